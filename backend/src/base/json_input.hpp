@@ -1,0 +1,17 @@
+// Reading JSON that comes from outside the process (page calls, request lines) with a bound on
+// nesting, so that no later step recurses deeper than the stack allows.
+#pragma once
+
+#include <cstddef>
+#include <nlohmann/json.hpp>
+#include <string_view>
+
+#include "base/result.hpp"
+
+namespace tessan {
+
+inline constexpr std::size_t MAX_INPUT_NESTING = 512;
+
+Result<nlohmann::json> parse_json_input(std::string_view text);
+
+}  // namespace tessan

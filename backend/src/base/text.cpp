@@ -1,0 +1,105 @@
+// Unicode white space and UTF-8 checks, written for speed on large inputs.
+#include "base/text.hpp"
+
+#include <cstdint>
+#include <cstring>
+
+namespace tessan::text {
+namespace {
+
+bool is_white_space_code_point(std::uint32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+
+// Length of the white-space character starting at `pos`, or 0 when there is none.
+std::size_t white_space_at(std::string_view s, std::size_t pos) {
+  const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  const std::size_t left = s.size() - pos;
+  const unsigned char c0 = b(pos);
+  if (c0 < 0x80) return is_white_space_code_point(c0) ? 1 : 0;
+  if (c0 >= 0xC2 && c0 <= 0xDF && left >= 2 && (b(pos + 1) & 0xC0) == 0x80) {
+    const std::uint32_t cp = ((c0 & 0x1Fu) << 6) | (b(pos + 1) & 0x3Fu);
+    return is_white_space_code_point(cp) ? 2 : 0;
+  }
+  if (c0 >= 0xE1 && c0 <= 0xE3 && left >= 3 && (b(pos + 1) & 0xC0) == 0x80 &&
+      (b(pos + 2) & 0xC0) == 0x80) {
+    const std::uint32_t cp = ((c0 & 0x0Fu) << 12) | ((b(pos + 1) & 0x3Fu) << 6) | (b(pos + 2) & 0x3Fu);
+    return is_white_space_code_point(cp) ? 3 : 0;
+  }
+  return 0;
+}
+
+// Start of the UTF-8 character that ends just before `end` (end > 0).
+std::size_t previous_char_start(std::string_view s, std::size_t end) {
+  std::size_t i = end - 1;
+  std::size_t steps = 0;
+  while (i > 0 && steps < 3 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) {
+    --i;
+    ++steps;
+  }
+  return i;
+}
+
+}  // namespace
+
+std::string_view trim_white_space(std::string_view s) {
+  std::size_t begin = 0;
+  while (begin < s.size()) {
+    const std::size_t n = white_space_at(s, begin);
+    if (n == 0) break;
+    begin += n;
+  }
+  std::size_t end = s.size();
+  while (end > begin) {
+    const std::size_t start = previous_char_start(s, end);
+    if (start < begin || white_space_at(s, start) != end - start) break;
+    end = start;
+  }
+  return s.substr(begin, end - begin);
+}
+
+bool is_valid_utf8(std::string_view s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const auto* const end = p + s.size();
+  while (p < end) {
+    // Skip ASCII eight bytes at a time.
+    while (end - p >= 8) {
+      std::uint64_t chunk;
+      std::memcpy(&chunk, p, 8);
+      if (chunk & 0x8080808080808080ull) break;
+      p += 8;
+    }
+    if (p >= end) break;
+    const unsigned char c = *p;
+    if (c < 0x80) {
+      ++p;
+      continue;
+    }
+    std::size_t n;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+      n = 1;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      n = 2;
+      if (c == 0xE0) lo = 0xA0;
+      if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      n = 3;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;
+    } else {
+      return false;
+    }
+    if (static_cast<std::size_t>(end - p) <= n) return false;
+    if (p[1] < lo || p[1] > hi) return false;
+    for (std::size_t k = 2; k <= n; ++k) {
+      if ((p[k] & 0xC0) != 0x80) return false;
+    }
+    p += n + 1;
+  }
+  return true;
+}
+
+}  // namespace tessan::text

@@ -1,0 +1,25 @@
+// Finding a device profile in any text: import links first, then the whole text as one JSON object.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tessan::recognition {
+
+inline constexpr std::string_view IMPORT_LINK_PREFIX = "tessan5://import/";
+inline constexpr std::size_t MAX_PROFILE_BYTES = 133120;
+inline constexpr std::size_t MAX_LINK_PAYLOAD = 177496;
+
+// The trimmed candidate when it is exactly one JSON object of at most MAX_PROFILE_BYTES bytes.
+std::optional<std::string> json_profile(std::string_view candidate);
+
+// The first import link whose payload is a profile, else the whole text as a profile, else nothing.
+std::optional<std::string> find_profile(std::string_view text);
+
+// Offset of the first occurrence of IMPORT_LINK_PREFIX in `text`, or npos: the same answer as
+// text.find(IMPORT_LINK_PREFIX), found with memchr on the prefix's rarest byte.
+std::size_t find_import_prefix(std::string_view text);
+
+}  // namespace tessan::recognition

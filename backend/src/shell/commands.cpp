@@ -1,0 +1,194 @@
+// The command table and its argument rules.
+#include "shell/commands.hpp"
+
+#include <exception>
+#include <string>
+#include <utility>
+
+#include "base/build_info.hpp"
+#include "recognition/find_profile.hpp"
+#include "recognition/pictures/image_profile.hpp"
+
+namespace tessan::shell {
+namespace {
+
+std::string kind_of(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::null: return "null";
+    case Json::value_t::boolean: return "boolean";
+    case Json::value_t::array: return "array";
+    case Json::value_t::object: return "object";
+    case Json::value_t::string: return "string";
+    default: return "number";
+  }
+}
+
+Failure invalid_args(std::string_view command, std::string_view key, const std::string& problem) {
+  return fail("invalid args `" + std::string(key) + "` for command `" + std::string(command) +
+              "`: " + problem);
+}
+
+// Reads a required string argument by key.
+Result<std::string> string_argument(const Json& args, std::string_view command, const char* key) {
+  if (!args.is_object()) {
+    return invalid_args(command, key, "invalid type: " + kind_of(args) + ", expected an object");
+  }
+  const auto it = args.find(key);
+  if (it == args.end()) return invalid_args(command, key, "missing field `" + std::string(key) + "`");
+  if (!it->is_string()) {
+    return invalid_args(command, key, "invalid type: " + kind_of(*it) + ", expected a string");
+  }
+  return it->get<std::string>();
+}
+
+// Reads an optional argument of any JSON type; absent reads as null.
+Result<Json> any_argument(const Json& args, std::string_view command, const char* key) {
+  if (!args.is_object()) {
+    return invalid_args(command, key, "invalid type: " + kind_of(args) + ", expected an object");
+  }
+  const auto it = args.find(key);
+  return it == args.end() ? Json() : *it;
+}
+
+Result<Json> as_json(Result<std::string> text) {
+  if (!text) return fail(text.message());
+  return Json(std::move(text).value());
+}
+
+// Runs `body` so that whatever it throws becomes a rejection instead of a lost answer.
+void settle(const Reply& reply, const std::function<Result<Json>()>& body) {
+  Result<Json> outcome = fail("");
+  try {
+    outcome = body();
+  } catch (const std::exception& e) {
+    outcome = fail(failed_task_message(e.what()));
+  } catch (...) {
+    outcome = fail(failed_task_message("unknown error"));
+  }
+  reply(std::move(outcome));
+}
+
+}  // namespace
+
+std::string failed_task_message(std::string_view what) {
+  return "The background task failed: " + std::string(what);
+}
+
+bool Dispatcher::dispatch(std::string_view name, const Json& args, Reply reply) {
+  Backend& b = backend_;
+  // Synchronous commands.
+  if (name == "platform") {
+    reply(Json(std::string(PLATFORM)));
+    return true;
+  }
+  if (name == "app_version") {
+    reply(Json(std::string(build::kVersion) + " (build " + std::string(build::kBuildId) + ")"));
+    return true;
+  }
+  if (name == "service_config") {
+    reply(Json{{"updateConfigured", build::kUpdateConfigured}});
+    return true;
+  }
+  if (name == "take_pending_profile") {
+    auto profile = b.pending_profile.take();
+    reply(profile ? Json(std::move(*profile)) : Json());
+    return true;
+  }
+  if (name == "profile_from_text") {
+    auto text = string_argument(args, name, "text");
+    if (!text) {
+      reply(fail(text.message()));
+      return true;
+    }
+    settle(reply, [&]() -> Result<Json> {
+      auto profile = recognition::find_profile(text.value());
+      if (!profile) return fail(std::string(NO_PROFILE_FOUND));
+      return Json(std::move(*profile));
+    });
+    return true;
+  }
+
+  // Asynchronous commands: arguments are taken now, the body runs as a task.
+  if (name == "native") {
+    auto method = string_argument(args, name, "method");
+    if (!method) {
+      reply(fail(method.message()));
+      return true;
+    }
+    auto native_args = any_argument(args, name, "args");
+    if (!native_args) {
+      reply(fail(native_args.message()));
+      return true;
+    }
+    b.runtime.spawn([&b, reply = std::move(reply), method = std::move(method).value(),
+                     native_args = std::move(native_args).value()] {
+      settle(reply, [&] { return bridge::call_native(*b.native, method, native_args); });
+    });
+    return true;
+  }
+  if (name == "profile_from_image") {
+    auto data = string_argument(args, name, "data");
+    if (!data) {
+      reply(fail(data.message()));
+      return true;
+    }
+    b.runtime.spawn([&b, reply = std::move(reply), data = std::move(data).value()]() mutable {
+      // Decoding blocks, so it leaves the task pool; the task only waits for its answer.
+      b.runtime.spawn_blocking([reply = std::move(reply), data = std::move(data)] {
+        settle(reply, [&] { return as_json(recognition::profile_from_image_data(data)); });
+      });
+    });
+    return true;
+  }
+  if (name == "profile_from_clipboard") {
+    b.runtime.spawn([&b, reply = std::move(reply)]() mutable {
+      b.runtime.spawn_blocking([reply = std::move(reply)] {
+        settle(reply, [] { return as_json(recognition::clipboard_profile()); });
+      });
+    });
+    return true;
+  }
+  if (name == "check_update") {
+    b.runtime.spawn([reply = std::move(reply)] {
+      settle(reply, [] { return Result<Json>(bridge::check_update()); });
+    });
+    return true;
+  }
+  if (name == "open_external") {
+    auto what = string_argument(args, name, "what");
+    if (!what) {
+      reply(fail(what.message()));
+      return true;
+    }
+    b.runtime.spawn([&b, reply = std::move(reply), what = std::move(what).value()]() mutable {
+      auto address = bridge::address_to_open(b.update_address, what);
+      if (!address) {
+        reply(fail(address.message()));
+        return;
+      }
+      b.runtime.spawn_blocking([&b, reply = std::move(reply), address = std::move(address).value()] {
+        settle(reply, [&]() -> Result<Json> {
+          auto opened = b.opener->open(address);
+          if (!opened) return fail(opened.message());
+          return Json();
+        });
+      });
+    });
+    return true;
+  }
+  return false;
+}
+
+void handle_page_call(Dispatcher& dispatcher, std::string_view name, const Json& args, Reply reply) {
+  if (name.find(':') != std::string_view::npos) {
+    reply(fail("Command " + std::string(name) + " not allowed by ACL"));
+    return;
+  }
+  // The dispatcher takes the reply only for names it knows.
+  Reply keep = reply;
+  if (!dispatcher.dispatch(name, args, std::move(reply))) {
+    keep(fail("Command " + std::string(name) + " not found"));
+  }
+}
+
+}  // namespace tessan::shell
