@@ -1,0 +1,403 @@
+/*
+ * Shared harness for the page tests: loads page/index.html in jsdom, runs
+ * the three page scripts in order as the web view would, with a fake
+ * TessanShell in front of a fake native service and a fake clock standing
+ * in for the page's timers.
+ */
+"use strict";
+
+const fs = require("node:fs");
+const path = require("node:path");
+const vm = require("node:vm");
+const { JSDOM, VirtualConsole } = require("jsdom");
+
+const PAGE_DIR = path.join(__dirname, "..", "..", "page");
+const SCRIPTS = ["i18n.js", "logic.js", "main.js"];
+const TUNNEL_MESSAGE = "the tunnel runs only on Android and macOS";
+const LISTEN_REFUSED = "Command event:listen not allowed by ACL";
+
+function readPage(name) {
+  return fs.readFileSync(path.join(PAGE_DIR, name), "utf8");
+}
+
+// Lets every queued promise callback and answer run.
+async function flush() {
+  for (let i = 0; i < 30; i++) await new Promise((r) => setImmediate(r));
+}
+
+// Timers of the page run only when a test moves the clock on; promise work
+// in between is flushed, so a chain of answers lands before the next timer.
+class FakeClock {
+  constructor(start = 1700000000000) {
+    this.now = start;
+    this.timers = new Map();
+    this.nextId = 1;
+  }
+
+  install(window) {
+    window.setTimeout = (fn, ms, ...args) => this.add(fn, ms, args, false);
+    window.setInterval = (fn, ms, ...args) => this.add(fn, ms, args, true);
+    window.clearTimeout = (id) => this.timers.delete(id);
+    window.clearInterval = (id) => this.timers.delete(id);
+    window.Date.now = () => this.now;
+  }
+
+  add(fn, ms, args, repeat) {
+    const delay = Math.max(0, Number(ms) || 0);
+    const id = this.nextId++;
+    this.timers.set(id, {
+      fn,
+      args,
+      at: this.now + delay,
+      every: repeat ? Math.max(1, delay) : 0,
+    });
+    return id;
+  }
+
+  pending() {
+    return [...this.timers.values()];
+  }
+
+  async advance(ms) {
+    const end = this.now + ms;
+    for (;;) {
+      await flush();
+      let nextId = null;
+      for (const [id, timer] of this.timers) {
+        if (timer.at > end) continue;
+        if (nextId === null || timer.at < this.timers.get(nextId).at) {
+          nextId = id;
+        }
+      }
+      if (nextId === null) break;
+      const timer = this.timers.get(nextId);
+      this.now = timer.at;
+      if (timer.every) timer.at += timer.every;
+      else this.timers.delete(nextId);
+      timer.fn(...timer.args);
+    }
+    this.now = end;
+    await flush();
+  }
+}
+
+function copy(value) {
+  return value === undefined ? undefined : JSON.parse(JSON.stringify(value));
+}
+
+// A native service as the service contract describes it. On "other" every
+// call fails as on the desktop build; "android" and "macos" keep a list of
+// saved connections unless keepsList is false.
+function createService(platform, options = {}) {
+  const service = {
+    platform,
+    keepsList: true,
+    status: "disconnected",
+    running: false,
+    pending: false,
+    profiles: [],
+    selected: "",
+    snapshot: {},
+    retired: false,
+    denied: false,
+    helper: {
+      installed: true,
+      reachable: true,
+      installedVersion: "1",
+      bundledVersion: "1",
+      update: false,
+      settings: { killSwitch: true, allowLan: false },
+    },
+    ...copy(options),
+  };
+
+  function selectedProfile() {
+    return service.profiles.find((p) => p.id === service.selected);
+  }
+
+  function exit() {
+    const profile = selectedProfile();
+    return profile ? profile.address : "";
+  }
+
+  let counter = 0;
+  const methods = {
+    state: () => ({
+      status: service.status,
+      running: service.running,
+      hasProfile: service.profiles.length > 0,
+      hasPendingEnrollment: service.pending,
+      exitAddress: exit(),
+      ...service.snapshot,
+    }),
+    connect: () => {
+      if (service.denied) return { denied: true };
+      service.running = true;
+      service.status = "connected";
+      return null;
+    },
+    disconnect: () => {
+      service.running = false;
+      service.status = "disconnected";
+      return null;
+    },
+    listProfiles: () => {
+      if (!service.keepsList) return {};
+      return { profiles: copy(service.profiles), selected: service.selected };
+    },
+    hasSetup: () => ({
+      hasProfile: service.profiles.length > 0,
+      hasPendingEnrollment: service.pending,
+      exitAddress: exit(),
+    }),
+    selectProfile: ({ id }) => {
+      service.selected = id;
+      return null;
+    },
+    renameProfile: ({ id, name }) => {
+      const profile = service.profiles.find((p) => p.id === id);
+      profile.customName = name !== "";
+      profile.name = name === "" ? profile.address : name;
+      return null;
+    },
+    removeProfile: ({ id }) => {
+      service.profiles = service.profiles.filter((p) => p.id !== id);
+      if (!selectedProfile()) {
+        service.selected = service.profiles[0] ? service.profiles[0].id : "";
+      }
+      return null;
+    },
+    saveProfile: () => {
+      counter += 1;
+      const id = "new-" + counter;
+      if (!service.keepsList) service.profiles = [];
+      service.profiles.push({ id, name: "", address: "", customName: false });
+      service.selected = id;
+      service.pending = false;
+      return null;
+    },
+    forgetSetup: (args) => {
+      if (args && args.all) {
+        service.profiles = [];
+        service.selected = "";
+      }
+      service.pending = false;
+      return null;
+    },
+    retiredLinkNotice: () => ({ retired: service.retired }),
+    helperStatus: () => copy(service.helper),
+  };
+
+  service.call = (method, args) => {
+    if (platform !== "android" && platform !== "macos") throw TUNNEL_MESSAGE;
+    if (!methods[method]) return null;
+    return methods[method](args || {});
+  };
+  return service;
+}
+
+// The shell bridge. Answers come from the command table of the desktop
+// build and the fake service; a test can replace one answer (`on`) or hold
+// the next call of a command or native method until it settles it (`hold`).
+function createShell(platform, service, options = {}) {
+  const calls = [];
+  const handlers = new Map();
+  const holds = new Map();
+  const commands = {
+    platform: () => platform,
+    app_version: () => "0.1.0 (build 61247066)",
+    service_config: () => ({ updateConfigured: false }),
+    take_pending_profile: () => null,
+    check_update: () => ({ configured: false }),
+    open_external: () => {
+      throw "No update is offered.";
+    },
+    profile_from_clipboard: () => {
+      throw "Use Scan QR code on this device.";
+    },
+    native: (args) => service.call(args.method, args.args),
+    ...options.commands,
+  };
+
+  function answer(name, command, args) {
+    if (handlers.has(name)) return handlers.get(name)(args && args.args, args);
+    if (!commands[command]) throw "Command " + command + " not found";
+    return commands[command](args);
+  }
+
+  const shell = {
+    calls,
+    // Replaces the answer of a command or native method; the handler gets
+    // the native arguments (or the command's arguments) and returns the
+    // answer or throws the rejection text.
+    on(name, handler) {
+      handlers.set(name, handler);
+      return shell;
+    },
+    off(name) {
+      handlers.delete(name);
+      return shell;
+    },
+    // The next call of `name` waits until the test settles it.
+    hold(name) {
+      const gate = {};
+      gate.called = new Promise((resolve) => (gate.markCalled = resolve));
+      if (!holds.has(name)) holds.set(name, []);
+      holds.get(name).push(gate);
+      return gate;
+    },
+    // Native calls of a method, or calls of a command, in order.
+    callsOf(name) {
+      return calls
+        .filter((c) =>
+          c.command === "native" ? c.args.method === name : c.command === name,
+        )
+        .map((c) => (c.command === "native" ? c.args.args : c.args));
+    },
+    invoke(command, args) {
+      calls.push({ command, args: copy(args) });
+      const name = command === "native" && args ? args.method : command;
+      const queue = holds.get(name);
+      if (queue && queue.length) {
+        const gate = queue.shift();
+        return new Promise((resolve, reject) => {
+          gate.resolve = resolve;
+          gate.reject = reject;
+          gate.pass = () => {
+            try {
+              resolve(answer(name, command, args));
+            } catch (err) {
+              reject(err);
+            }
+          };
+          gate.markCalled(copy(args));
+        });
+      }
+      try {
+        return Promise.resolve(answer(name, command, args));
+      } catch (err) {
+        return Promise.reject(err);
+      }
+    },
+    listen() {
+      return Promise.reject(LISTEN_REFUSED);
+    },
+  };
+  return shell;
+}
+
+function installStorage(window, storage, stored) {
+  if (storage === "throws") {
+    Object.defineProperty(window, "localStorage", {
+      configurable: true,
+      get() {
+        throw new window.DOMException("storage refused", "SecurityError");
+      },
+    });
+    return;
+  }
+  for (const [key, value] of Object.entries(stored)) {
+    window.localStorage.setItem(key, value);
+  }
+}
+
+/**
+ * Opens the page. Options: platform ("android", "macos", "other"),
+ * language (the web view's reported language, null for none), stored
+ * (local storage entries), storage ("throws" for a refusing storage),
+ * service (fake service fields), commands (command answers to replace),
+ * beforeStart(shell, service) to set answers or holds before the scripts
+ * run, and styles (true to apply style.css for computed-style checks).
+ */
+async function openPage(options = {}) {
+  const platform = options.platform || "other";
+  const service = createService(platform, options.service);
+  const shell = createShell(platform, service, options);
+  const errors = [];
+  const virtualConsole = new VirtualConsole();
+  virtualConsole.on("jsdomError", (err) => errors.push(err));
+  const dom = new JSDOM(readPage("index.html"), {
+    url: "https://tessan.localhost/index.html",
+    runScripts: "outside-only",
+    virtualConsole,
+  });
+  const { window } = dom;
+  const clock = new FakeClock();
+  clock.install(window);
+  const language = "language" in options ? options.language : "en-US";
+  Object.defineProperty(window.navigator, "language", {
+    configurable: true,
+    get: () => language,
+  });
+  installStorage(window, options.storage, options.stored || {});
+  if (options.styles) {
+    const style = window.document.createElement("style");
+    style.textContent = readPage("style.css");
+    window.document.head.append(style);
+  }
+  window.TessanShell = shell;
+  if (options.beforeStart) options.beforeStart(shell, service);
+
+  const context = dom.getInternalVMContext();
+  for (const name of SCRIPTS) {
+    new vm.Script(readPage(name), { filename: name }).runInContext(context);
+  }
+  await flush();
+
+  const document = window.document;
+  const page = {
+    window,
+    document,
+    shell,
+    service,
+    clock,
+    errors,
+    $: (id) => document.getElementById(id),
+    text: (id) => document.getElementById(id).textContent,
+    message: () => document.getElementById("message").textContent,
+    async settle() {
+      await flush();
+      if (errors.length) throw errors[0];
+    },
+    async advance(ms) {
+      await clock.advance(ms);
+      if (errors.length) throw errors[0];
+    },
+    async click(target) {
+      const element =
+        typeof target === "string" ? document.getElementById(target) : target;
+      element.click();
+      await page.settle();
+    },
+    async choose(selectId, value) {
+      const select = document.getElementById(selectId);
+      select.value = value;
+      select.dispatchEvent(new window.Event("change", { bubbles: true }));
+      await page.settle();
+    },
+    async key(element, key) {
+      element.dispatchEvent(
+        new window.KeyboardEvent("keydown", { key, bubbles: true }),
+      );
+      await page.settle();
+    },
+    // Draws a snapshot the way a status poll would.
+    async poll() {
+      await page.advance(1000);
+    },
+    rows: () => [...document.querySelectorAll("#profile-list > li")],
+  };
+  await page.settle();
+  return page;
+}
+
+module.exports = {
+  openPage,
+  createService,
+  createShell,
+  FakeClock,
+  flush,
+  readPage,
+  TUNNEL_MESSAGE,
+  LISTEN_REFUSED,
+};
