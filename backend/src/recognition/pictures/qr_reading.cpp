@@ -1,0 +1,196 @@
+// QR reading passes over ZXing-cpp and zbar.
+#include "recognition/pictures/qr_reading.hpp"
+
+// zbar's C++ part must come before ZXing, whose error macros clash with zbar's class names.
+#include <zbar.h>
+#include <ZXing/ReadBarcode.h>
+#include <ZXing/TextUtfEncoding.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tessan::recognition {
+namespace {
+
+using namespace zbar;  // its C API lives there when compiled as C++
+
+enum class Reader { zxing, zbar };
+enum class Transform { none, invert, half, quarter, twice, soften };
+
+struct PassSpec {
+  std::string_view name;
+  Reader reader;
+  Transform transform;
+};
+
+// Each pass after the first targets a kind of picture the earlier ones miss; the cheap ones go first,
+// so that a picture with one clear code costs a single pass.
+constexpr std::array PASSES = {
+    PassSpec{"zxing", Reader::zxing, Transform::none},
+    // Light modules on a dark ground: screens in dark mode, etched or inverted prints.
+    PassSpec{"zxing-inverted", Reader::zxing, Transform::invert},
+    // zbar locates finder patterns and binarises differently; it reads many photos ZXing does not.
+    PassSpec{"zbar", Reader::zbar, Transform::none},
+    // Printed halftone, fabric and sensor noise break module edges into specks.
+    PassSpec{"zbar-softened", Reader::zbar, Transform::soften},
+    // Codes that fill a large noisy photo: averaging pixels down smooths what the binariser sees.
+    PassSpec{"zxing-half", Reader::zxing, Transform::half},
+    PassSpec{"zxing-quarter", Reader::zxing, Transform::quarter},
+    // Codes whose modules are a pixel or two wide, in small pictures only.
+    PassSpec{"zxing-twice", Reader::zxing, Transform::twice},
+};
+
+// Doubling is for small pictures; a large one with tiny modules is out of reach at any size we can
+// afford to hold.
+constexpr std::uint64_t MAX_PIXELS_TO_DOUBLE = 1u << 20;
+
+GreyPicture inverted(const GreyPicture& picture) {
+  GreyPicture out{picture.width, picture.height, picture.pixels};
+  for (auto& pixel : out.pixels) pixel = static_cast<std::uint8_t>(255 - pixel);
+  return out;
+}
+
+// Box average: large photos of small codes read better once camera noise is averaged away.
+GreyPicture shrunk(const GreyPicture& picture, std::uint32_t factor) {
+  GreyPicture out;
+  out.width = picture.width / factor;
+  out.height = picture.height / factor;
+  out.pixels.resize(std::size_t{out.width} * out.height);
+  for (std::uint32_t y = 0; y < out.height; ++y) {
+    for (std::uint32_t x = 0; x < out.width; ++x) {
+      std::uint32_t sum = 0;
+      for (std::uint32_t dy = 0; dy < factor; ++dy) {
+        const std::uint8_t* row = picture.pixels.data() + std::size_t{y * factor + dy} * picture.width + x * factor;
+        for (std::uint32_t dx = 0; dx < factor; ++dx) sum += row[dx];
+      }
+      out.pixels[std::size_t{y} * out.width + x] = static_cast<std::uint8_t>(sum / (factor * factor));
+    }
+  }
+  return out;
+}
+
+// Bilinear doubling, for codes whose modules are only a pixel or two wide.
+GreyPicture doubled(const GreyPicture& picture) {
+  GreyPicture out;
+  out.width = picture.width * 2;
+  out.height = picture.height * 2;
+  out.pixels.resize(std::size_t{out.width} * out.height);
+  const auto at = [&](std::uint32_t x, std::uint32_t y) -> std::uint32_t {
+    x = std::min(x, picture.width - 1);
+    y = std::min(y, picture.height - 1);
+    return picture.pixels[std::size_t{y} * picture.width + x];
+  };
+  for (std::uint32_t y = 0; y < out.height; ++y) {
+    for (std::uint32_t x = 0; x < out.width; ++x) {
+      const std::uint32_t sx = x / 2, sy = y / 2;
+      const std::uint32_t nx = sx + (x & 1), ny = sy + (y & 1);
+      const std::uint32_t sum = at(sx, sy) + at(nx, sy) + at(sx, ny) + at(nx, ny);
+      out.pixels[std::size_t{y} * out.width + x] = static_cast<std::uint8_t>((sum + 2) / 4);
+    }
+  }
+  return out;
+}
+
+// 3x3 box average.
+GreyPicture softened(const GreyPicture& picture) {
+  GreyPicture out{picture.width, picture.height, picture.pixels};
+  const std::uint32_t w = picture.width, h = picture.height;
+  for (std::uint32_t y = 0; y < h; ++y) {
+    const std::uint32_t top = y == 0 ? 0 : y - 1, bottom = std::min(y + 1, h - 1);
+    for (std::uint32_t x = 0; x < w; ++x) {
+      const std::uint32_t left = x == 0 ? 0 : x - 1, right = std::min(x + 1, w - 1);
+      std::uint32_t sum = 0;
+      for (std::uint32_t sy = top; sy <= bottom; ++sy) {
+        const std::uint8_t* row = picture.pixels.data() + std::size_t{sy} * w;
+        for (std::uint32_t sx = left; sx <= right; ++sx) sum += row[sx];
+      }
+      const std::uint32_t count = (bottom - top + 1) * (right - left + 1);
+      out.pixels[std::size_t{y} * w + x] = static_cast<std::uint8_t>((sum + count / 2) / count);
+    }
+  }
+  return out;
+}
+
+std::string zxing_content(const ZXing::Result& result) {
+  if (result.hasECI()) return ZXing::TextUtfEncoding::ToUtf8(result.text());
+  const ZXing::ByteArray& bytes = result.bytes();
+  return std::string(bytes.begin(), bytes.end());
+}
+
+bool read_with_zxing(const GreyPicture& picture, const ContentSink& take) {
+  ZXing::DecodeHints hints;
+  hints.setFormats(ZXing::BarcodeFormat::QRCode);
+  hints.setTryHarder(true);
+  hints.setTryRotate(true);
+  hints.setTryDownscale(true);
+  const ZXing::ImageView view(picture.pixels.data(), static_cast<int>(picture.width),
+                              static_cast<int>(picture.height), ZXing::ImageFormat::Lum);
+  for (const ZXing::Result& result : ZXing::ReadBarcodes(view, hints)) {
+    if (!result.isValid()) continue;
+    if (take(zxing_content(result))) return true;
+  }
+  return false;
+}
+
+struct ZbarScannerDeleter {
+  void operator()(zbar_image_scanner_t* scanner) const { zbar_image_scanner_destroy(scanner); }
+};
+struct ZbarImageDeleter {
+  void operator()(zbar_image_t* image) const { zbar_image_destroy(image); }
+};
+
+bool read_with_zbar(const GreyPicture& picture, const ContentSink& take) {
+  std::unique_ptr<zbar_image_scanner_t, ZbarScannerDeleter> scanner(zbar_image_scanner_create());
+  zbar_image_scanner_set_config(scanner.get(), ZBAR_NONE, ZBAR_CFG_ENABLE, 0);
+  zbar_image_scanner_set_config(scanner.get(), ZBAR_QRCODE, ZBAR_CFG_ENABLE, 1);
+  zbar_image_scanner_set_config(scanner.get(), ZBAR_QRCODE, ZBAR_CFG_BINARY, 1);
+  std::unique_ptr<zbar_image_t, ZbarImageDeleter> image(zbar_image_create());
+  zbar_image_set_format(image.get(), zbar_fourcc('Y', '8', '0', '0'));
+  zbar_image_set_size(image.get(), picture.width, picture.height);
+  zbar_image_set_data(image.get(), picture.pixels.data(), picture.pixels.size(), nullptr);
+  if (zbar_scan_image(scanner.get(), image.get()) <= 0) return false;
+  for (const zbar_symbol_t* symbol = zbar_image_first_symbol(image.get()); symbol != nullptr;
+       symbol = zbar_symbol_next(symbol)) {
+    if (zbar_symbol_get_type(symbol) != ZBAR_QRCODE) continue;
+    const std::string content(zbar_symbol_get_data(symbol), zbar_symbol_get_data_length(symbol));
+    if (take(content)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::size_t qr_pass_count() { return PASSES.size(); }
+
+std::string_view qr_pass_name(std::size_t pass) { return PASSES.at(pass).name; }
+
+bool run_qr_pass(std::size_t pass, const GreyPicture& picture, const ContentSink& take) {
+  const PassSpec& spec = PASSES.at(pass);
+  GreyPicture transformed;
+  const GreyPicture* source = &transformed;
+  switch (spec.transform) {
+    case Transform::none: source = &picture; break;
+    case Transform::invert: transformed = inverted(picture); break;
+    case Transform::half: transformed = shrunk(picture, 2); break;
+    case Transform::quarter: transformed = shrunk(picture, 4); break;
+    case Transform::twice:
+      if (std::uint64_t{picture.width} * picture.height > MAX_PIXELS_TO_DOUBLE) return false;
+      transformed = doubled(picture);
+      break;
+    case Transform::soften: transformed = softened(picture); break;
+  }
+  if (source->width == 0 || source->height == 0) return false;
+  return spec.reader == Reader::zxing ? read_with_zxing(*source, take) : read_with_zbar(*source, take);
+}
+
+bool read_qr_contents(const GreyPicture& picture, const ContentSink& take) {
+  for (std::size_t pass = 0; pass < PASSES.size(); ++pass) {
+    if (run_qr_pass(pass, picture, take)) return true;
+  }
+  return false;
+}
+
+}  // namespace tessan::recognition
