@@ -20,6 +20,14 @@ function readPage(name) {
   return fs.readFileSync(path.join(PAGE_DIR, name), "utf8");
 }
 
+// Runs one of the pure page scripts (i18n.js, logic.js) on its own and
+// returns what it published, made in this realm so deep comparisons work.
+function loadLibrary(name) {
+  const window = {};
+  new Function("window", readPage(name))(window);
+  return window;
+}
+
 // Lets every queued promise callback and answer run.
 async function flush() {
   for (let i = 0; i < 30; i++) await new Promise((r) => setImmediate(r));
@@ -398,6 +406,7 @@ module.exports = {
   FakeClock,
   flush,
   readPage,
+  loadLibrary,
   TUNNEL_MESSAGE,
   LISTEN_REFUSED,
 };

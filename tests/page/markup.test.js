@@ -1,0 +1,134 @@
+// The page markup and the style rules that decide what is displayed.
+"use strict";
+
+const test = require("node:test");
+const assert = require("node:assert/strict");
+const { JSDOM } = require("jsdom");
+const { readPage, loadLibrary } = require("./harness.js");
+
+// The page as it stands before any script has run, optionally with the
+// style sheet applied so computed styles can be read.
+function staticPage(withStyles) {
+  const dom = new JSDOM(readPage("index.html"));
+  if (withStyles) {
+    const style = dom.window.document.createElement("style");
+    style.textContent = readPage("style.css");
+    dom.window.document.head.append(style);
+  }
+  return dom.window;
+}
+
+const SCRIPT_IDS = [
+  "home", "log", "app-version", "update-banner", "update-text", "update-open",
+  "update-dismiss", "import-offer", "import-text", "import-yes", "import-no",
+  "status", "detail", "server", "server-line", "toggle", "up", "down",
+  "streams", "dns", "dropped", "profile-state", "reset-profiles",
+  "connections", "profile-list", "profile-text", "save", "scan",
+  "paste-clipboard", "pick-image", "begin-enrollment", "pick-profile",
+  "forget", "image-file", "enrollment-signer", "enrollment-public",
+  "enrollment-request", "profile-file", "helper-state", "helper-install",
+  "helper-remove", "kill-switch", "ks-warning", "allow-lan", "vpn-settings",
+  "language", "open-log", "message", "back", "copy-log", "refresh-log",
+  "log-message", "connection-log", "export-json", "export-csv", "clear-log",
+];
+
+const HIDDEN_AT_LOAD = [
+  "log", "update-banner", "import-offer", "server", "reset-profiles",
+  "connections", "image-file", "enrollment-signer", "enrollment-public",
+  "profile-file", "ks-warning",
+];
+
+test("every element the scripts drive is there once, with its initial state", () => {
+  const { document } = staticPage();
+  for (const id of SCRIPT_IDS) {
+    assert.equal(document.querySelectorAll(`[id="${id}"]`).length, 1, id);
+  }
+  const hidden = [...document.querySelectorAll("[hidden]")].map((e) => e.id);
+  assert.deepEqual(hidden.sort(), [...HIDDEN_AT_LOAD].sort());
+  assert.equal(document.getElementById("copy-log").disabled, true);
+  assert.equal(document.getElementById("status").textContent, "Disconnected");
+  assert.equal(document.getElementById("profile-state").textContent, "No profile stored.");
+  const counters = ["up", "down", "streams", "dns", "dropped"].map(
+    (id) => document.getElementById(id).textContent,
+  );
+  assert.deepEqual(counters, ["0 B", "0 B", "0", "0", "0"]);
+  assert.equal(document.body.getAttribute("data-platform"), "");
+  assert.equal(document.documentElement.lang, "en");
+  const options = [...document.querySelectorAll("#language option")];
+  assert.deepEqual(
+    options.map((o) => [o.value, o.textContent]),
+    [["auto", "System language"], ["en", "English"], ["ru", "Русский"]],
+  );
+});
+
+test("markup texts are the English texts of their keys", () => {
+  const { document } = staticPage();
+  const { en } = loadLibrary("i18n.js").TessanI18n.tables;
+  const bindings = [
+    ["data-i18n", (e) => e.textContent.replace(/\s+/g, " ").trim()],
+    ["data-i18n-placeholder", (e) => e.getAttribute("placeholder")],
+    ["data-i18n-title", (e) => e.getAttribute("title")],
+    ["data-i18n-aria", (e) => e.getAttribute("aria-label")],
+  ];
+  let count = 0;
+  for (const [attribute, shown] of bindings) {
+    for (const element of document.querySelectorAll(`[${attribute}]`)) {
+      const key = element.getAttribute(attribute);
+      assert.ok(key in en, key);
+      assert.equal(shown(element), en[key], key);
+      count += 1;
+    }
+  }
+  assert.ok(count > 50);
+});
+
+test("only the three page scripts run, in order, with no inline code or style", () => {
+  const { document } = staticPage();
+  const scripts = [...document.querySelectorAll("script")];
+  assert.deepEqual(scripts.map((s) => s.getAttribute("src")), ["i18n.js", "logic.js", "main.js"]);
+  assert.ok(scripts.every((s) => s.textContent.trim() === ""));
+  assert.equal(document.body.lastElementChild, scripts[2]);
+  assert.equal(document.querySelectorAll("style, [style]").length, 0);
+  for (const element of document.querySelectorAll("*")) {
+    for (const { name } of element.attributes) assert.doesNotMatch(name, /^on/, name);
+  }
+});
+
+test("platform-only controls show only on their platform", () => {
+  const window = staticPage(true);
+  const { document } = window;
+  const shown = (element) => window.getComputedStyle(element).display !== "none";
+  const helperCard = document.getElementById("helper-state").closest("section");
+  const vpnCard = document.getElementById("vpn-settings").closest("section");
+  const controls = {
+    scan: document.getElementById("scan"),
+    clipboard: document.getElementById("paste-clipboard"),
+    image: document.getElementById("pick-image"),
+    helperCard,
+    vpnCard,
+  };
+  const cases = [
+    ["", []],
+    ["other", []],
+    ["MacOS", []],
+    ["macos", ["clipboard", "image", "helperCard"]],
+    ["android", ["scan", "vpnCard"]],
+  ];
+  for (const [platform, visible] of cases) {
+    document.body.setAttribute("data-platform", platform);
+    for (const [name, element] of Object.entries(controls)) {
+      assert.equal(shown(element), visible.includes(name), `${platform} ${name}`);
+    }
+  }
+  document.body.setAttribute("data-platform", "macos");
+  document.getElementById("ks-warning").hidden = true;
+  assert.equal(shown(document.getElementById("ks-warning")), false);
+});
+
+test("the hidden attribute wins over a class that sets a display", () => {
+  const window = staticPage(true);
+  const banner = window.document.getElementById("update-banner");
+  assert.equal(window.getComputedStyle(banner).display, "none");
+  banner.hidden = false;
+  assert.equal(window.getComputedStyle(banner).display, "flex");
+});
