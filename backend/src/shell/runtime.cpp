@@ -53,6 +53,6 @@ void WorkerPool::run() {
 }
 
 Runtime::Runtime(std::size_t task_threads, std::size_t blocking_threads)
-    : tasks_(task_threads), blocking_(blocking_threads) {}
+    : blocking_(blocking_threads), tasks_(task_threads) {}
 
 }  // namespace tessan::shell

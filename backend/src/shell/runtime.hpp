@@ -50,9 +50,10 @@ class Runtime {
   void spawn_blocking(std::function<void()> job) { blocking_.post(std::move(job)); }
 
  private:
-  // Declared in this order so that blocking jobs finish before the task pool goes away.
-  WorkerPool tasks_;
+  // Destroyed in reverse order: remaining tasks run first and may still hand work to the
+  // blocking pool, which is drained last.
   WorkerPool blocking_;
+  WorkerPool tasks_;
 };
 
 }  // namespace tessan::shell

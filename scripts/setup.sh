@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Installs everything Tessan needs to build, run and test on Debian 12: Debian packages through apt,
+# page test packages through npm from the committed lockfile. Quick when all is present already.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(
+  # build
+  g++ cmake ninja-build pkg-config clang-format
+  # core libraries
+  nlohmann-json3-dev libbrotli-dev brotli libspng-dev libjpeg62-turbo-dev libzxing-dev libzbar-dev
+  # the program
+  libgtk-4-dev libwebkitgtk-6.0-dev
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # end-to-end tests: a display, the WebDriver for WebKitGTK, trusted input
+  xvfb xauth webkit2gtk-driver xdotool
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+command -v node >/dev/null 2>&1 || missing+=(nodejs)
+command -v npm >/dev/null 2>&1 || missing+=(npm)
+
+if ((${#missing[@]})); then
+  echo "setup: installing ${missing[*]}"
+  sudo=""
+  [ "$(id -u)" = 0 ] || sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# The page tests need Node.js 20.19 or later (the jsdom version in the lockfile asks for it).
+if ! node -e 'const [a,b]=process.versions.node.split(".").map(Number); process.exit(a>20||(a===20&&b>=19)?0:1)'; then
+  echo "setup: Node.js $(node --version) is too old for the page tests; 20.19 or later is needed" >&2
+  exit 1
+fi
+
+# npm packages, from the lockfile, only when it changed since the last install.
+stamp=node_modules/.tessan-lock
+if [ ! -f "$stamp" ] || ! cmp -s package-lock.json "$stamp"; then
+  npm ci --no-audit --no-fund --loglevel=error
+  cp package-lock.json "$stamp"
+fi
