@@ -38,10 +38,12 @@ bool is_limit_code(int code) { return code == JERR_OUT_OF_MEMORY || code == JERR
   std::longjmp(job->jump, 1);
 }
 
-// Warnings are not printed. Data that ends early is refused although libjpeg would pad it with grey:
-// half a picture must not pass for a whole one.
+// Warnings are not printed. Image data that ends early is refused although libjpeg would pad it with
+// grey: half a picture must not pass for a whole one. Other damage (stray bytes between markers, a
+// bad code here and there) is common in camera files and left to libjpeg's recovery.
 void on_message(j_common_ptr info, int level) {
-  if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF) {
+  const int code = info->err->msg_code;
+  if (level < 0 && (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER)) {
     JpegJob* job = job_of(info);
     job->failure = Outcome::not_an_image;
     std::longjmp(job->jump, 1);

@@ -125,6 +125,10 @@ tessan::Result<GreyPicture> decode_png(std::string_view bytes) {
     if (error == SPNG_EOI) break;
   }
   if (error != SPNG_EOI) return is_limit_error(error) ? too_large() : not_an_image();
+  // The checksum of the last image data chunk is only read with the chunks after it.
+  if (const int trailer = spng_decode_chunks(ctx); trailer != 0) {
+    return is_limit_error(trailer) ? too_large() : not_an_image();
+  }
   return picture;
 }
 

@@ -1,0 +1,168 @@
+// Builders for test pictures: QR codes drawn by ZXing's writer, encoded to PNG with libspng and to
+// JPEG with libjpeg, and the base64 text the page would send.
+#pragma once
+
+#include <spng.h>
+
+#include <cstdio>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <jpeglib.h>
+#include <ZXing/BitMatrix.h>
+#include <ZXing/CharacterSet.h>
+#include <ZXing/MultiFormatWriter.h>
+
+#include "recognition/pictures/grey_picture.hpp"
+
+namespace tessan::recognition::testing {
+
+inline std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+inline std::string standard_base64(std::string_view bytes) {
+  static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  std::size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    const std::uint32_t n = (std::uint8_t(bytes[i]) << 16) | (std::uint8_t(bytes[i + 1]) << 8) | std::uint8_t(bytes[i + 2]);
+    for (int shift : {18, 12, 6, 0}) out += alphabet[(n >> shift) & 63];
+  }
+  if (bytes.size() - i == 1) {
+    const std::uint32_t n = std::uint8_t(bytes[i]) << 16;
+    out += alphabet[(n >> 18) & 63];
+    out += alphabet[(n >> 12) & 63];
+    out += "==";
+  } else if (bytes.size() - i == 2) {
+    const std::uint32_t n = (std::uint8_t(bytes[i]) << 16) | (std::uint8_t(bytes[i + 1]) << 8);
+    out += alphabet[(n >> 18) & 63];
+    out += alphabet[(n >> 12) & 63];
+    out += alphabet[(n >> 6) & 63];
+    out += '=';
+  }
+  return out;
+}
+
+inline std::string base64url_unpadded(std::string_view bytes) {
+  std::string text = standard_base64(bytes);
+  while (!text.empty() && text.back() == '=') text.pop_back();
+  for (char& c : text) c = c == '+' ? '-' : c == '/' ? '_' : c;
+  return text;
+}
+
+// A white picture of the given size.
+inline GreyPicture blank(std::uint32_t width, std::uint32_t height) {
+  return GreyPicture{width, height, std::vector<std::uint8_t>(std::size_t{width} * height, 255)};
+}
+
+// Draws a QR code of `text` (read as UTF-8, or byte for byte as undeclared Latin-1 with `latin1`) with `module` pixels a module at (left, top).
+inline void draw_qr(GreyPicture& picture, const std::string& text, std::uint32_t left, std::uint32_t top,
+                    int module = 4, bool latin1 = false) {
+  ZXing::MultiFormatWriter writer(ZXing::BarcodeFormat::QRCode);
+  writer.setMargin(0);
+  ZXing::BitMatrix matrix;
+  if (latin1) {
+    // No character set given: the writer then puts Latin-1 bytes without declaring them.
+    std::wstring wide(text.begin(), text.end());
+    for (std::size_t i = 0; i < text.size(); ++i) wide[i] = static_cast<unsigned char>(text[i]);
+    matrix = writer.encode(wide, 0, 0);
+  } else {
+    writer.setEncoding(ZXing::CharacterSet::UTF8);
+    matrix = writer.encode(text, 0, 0);
+  }
+  for (int y = 0; y < matrix.height() * module; ++y) {
+    for (int x = 0; x < matrix.width() * module; ++x) {
+      const std::uint32_t px = left + static_cast<std::uint32_t>(x), py = top + static_cast<std::uint32_t>(y);
+      if (px >= picture.width || py >= picture.height) throw std::logic_error("code does not fit");
+      picture.pixels[std::size_t{py} * picture.width + px] = matrix.get(x / module, y / module) ? 0 : 255;
+    }
+  }
+}
+
+// One code with a quiet zone around it.
+inline GreyPicture qr_picture(const std::string& text, int module = 4) {
+  ZXing::MultiFormatWriter writer(ZXing::BarcodeFormat::QRCode);
+  writer.setEncoding(ZXing::CharacterSet::UTF8).setMargin(0);
+  const int modules = writer.encode(text, 0, 0).width();
+  const auto side = static_cast<std::uint32_t>((modules + 8) * module);
+  GreyPicture picture = blank(side, side);
+  draw_qr(picture, text, 4 * module, 4 * module, module);
+  return picture;
+}
+
+// Encodes raw PNG samples: `channels` interleaved samples of `depth` bits a pixel.
+inline std::string encode_png(std::uint32_t width, std::uint32_t height, std::uint8_t colour_type,
+                              std::uint8_t depth, const std::vector<std::uint8_t>& samples,
+                              bool interlaced = false) {
+  spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
+  spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
+  spng_ihdr header{};
+  header.width = width;
+  header.height = height;
+  header.bit_depth = depth;
+  header.color_type = colour_type;
+  header.interlace_method = interlaced ? SPNG_INTERLACE_ADAM7 : SPNG_INTERLACE_NONE;
+  spng_set_ihdr(ctx, &header);
+  const int error = spng_encode_image(ctx, samples.data(), samples.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
+  std::size_t size = 0;
+  int buffer_error = 0;
+  void* buffer = error == 0 ? spng_get_png_buffer(ctx, &size, &buffer_error) : nullptr;
+  spng_ctx_free(ctx);
+  if (buffer == nullptr) throw std::runtime_error(std::string("PNG encoding failed: ") + spng_strerror(error));
+  std::string png(static_cast<const char*>(buffer), size);
+  std::free(buffer);
+  return png;
+}
+
+inline std::string grey_png(const GreyPicture& picture, bool interlaced = false) {
+  return encode_png(picture.width, picture.height, SPNG_COLOR_TYPE_GRAYSCALE, 8, picture.pixels, interlaced);
+}
+
+// JPEG of a grey picture, or of the same picture as RGB or as Adobe-style (inverted) CMYK.
+enum class JpegKind { grey, rgb, cmyk };
+
+inline std::string encode_jpeg(const GreyPicture& picture, bool progressive, JpegKind kind = JpegKind::grey,
+                               int quality = 90) {
+  jpeg_compress_struct info{};
+  jpeg_error_mgr errors{};
+  info.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&info);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&info, &buffer, &size);
+  info.image_width = picture.width;
+  info.image_height = picture.height;
+  const int components = kind == JpegKind::grey ? 1 : kind == JpegKind::rgb ? 3 : 4;
+  info.input_components = components;
+  info.in_color_space = kind == JpegKind::grey ? JCS_GRAYSCALE : kind == JpegKind::rgb ? JCS_RGB : JCS_CMYK;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, quality, TRUE);
+  if (progressive) jpeg_simple_progression(&info);
+  jpeg_start_compress(&info, TRUE);
+  std::vector<std::uint8_t> row(std::size_t{picture.width} * components);
+  while (info.next_scanline < info.image_height) {
+    const std::uint8_t* grey = picture.pixels.data() + std::size_t{info.next_scanline} * picture.width;
+    for (std::uint32_t x = 0; x < picture.width; ++x) {
+      for (int c = 0; c < components; ++c) row[std::size_t{x} * components + c] = grey[x];
+    }
+    JSAMPROW rows[] = {row.data()};
+    jpeg_write_scanlines(&info, rows, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  std::string jpeg(reinterpret_cast<const char*>(buffer), size);
+  std::free(buffer);
+  return jpeg;
+}
+
+}  // namespace tessan::recognition::testing
