@@ -1,0 +1,26 @@
+// The program's fixed identity and window, carried in the binary.
+#pragma once
+
+#include <string_view>
+
+namespace tessan::gtk {
+
+inline constexpr std::string_view PRODUCT_NAME = "Tessan";
+// Also names the per-user data and cache folders that hold the page's local storage.
+inline constexpr const char* APP_ID = "app.tessan.Client";
+
+inline constexpr const char* WINDOW_TITLE = "Tessan";
+inline constexpr int WINDOW_WIDTH = 460;
+inline constexpr int WINDOW_HEIGHT = 800;
+inline constexpr int WINDOW_MIN_WIDTH = 380;
+inline constexpr int WINDOW_MIN_HEIGHT = 560;
+
+// The page's own origin: served from the embedded assets, never from the network.
+inline constexpr const char* ASSET_SCHEME = "tessan";
+inline constexpr const char* ASSET_HOST = "localhost";
+inline constexpr const char* START_URL = "tessan://localhost/index.html";
+
+// Set to 1 only by the test harness: lets WebKitWebDriver drive the window.
+inline constexpr const char* AUTOMATION_VARIABLE = "TESSAN_AUTOMATION";
+
+}  // namespace tessan::gtk

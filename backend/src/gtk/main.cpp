@@ -1,0 +1,4 @@
+// Entry of the Tessan desktop program.
+#include "gtk/shell_app.hpp"
+
+int main(int argc, char** argv) { return tessan::gtk::run_program(argc, argv); }
