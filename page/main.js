@@ -230,7 +230,8 @@ function drawSetup(s, pending, profilesError) {
     listSupported && profileList !== null && profileList.profiles.length > 0;
   const notice = textOf(s.profilesNotice);
   const state = $("profile-state");
-  if (profilesError) state.textContent = t("conn.error", { error: profilesError });
+  if (profilesError)
+    state.textContent = t("conn.error", { error: profilesError });
   else if (notice) state.textContent = notice;
   else if (pending) state.textContent = t("enroll.pending");
   else if (s.hasProfile) state.textContent = t("profile.stored");
@@ -571,7 +572,9 @@ async function noticeRetiredLink() {
 // without them it is only picked up at start.
 async function listenForOpenedProfiles() {
   try {
-    await window.TessanShell.listen("profile-opened", () => takeOpenedProfile());
+    await window.TessanShell.listen("profile-opened", () =>
+      takeOpenedProfile(),
+    );
   } catch {
     // refused on this build: the start sequence takes the profile instead
   }

@@ -40,7 +40,11 @@ test("rows show names and addresses as text with their controls", async () => {
     address: item.querySelector(".conn-addr").textContent,
     checked: item.querySelector("input").checked,
     radio: item.querySelector("input").getAttribute("aria-label"),
-    buttons: [...item.querySelectorAll("button")].map((b) => [b.textContent, b.getAttribute("aria-label"), b.className]),
+    buttons: [...item.querySelectorAll("button")].map((b) => [
+      b.textContent,
+      b.getAttribute("aria-label"),
+      b.className,
+    ]),
   }));
   assert.deepEqual(drawn[2], {
     name: "<b>Office</b>",
@@ -53,19 +57,37 @@ test("rows show names and addresses as text with their controls", async () => {
     ],
   });
   assert.equal(page.document.querySelector("#profile-list b"), null);
-  assert.deepEqual(drawn.map((d) => d.checked), [true, false, false]);
-  assert.ok(page.rows().every((item) => item.querySelector("input").name === "connection"));
+  assert.deepEqual(
+    drawn.map((d) => d.checked),
+    [true, false, false],
+  );
+  assert.ok(
+    page
+      .rows()
+      .every((item) => item.querySelector("input").name === "connection"),
+  );
   assert.equal(page.text("server-line"), "Server 1.1.1.1");
 });
 
 test("while the tunnel runs only the other connections can be removed", async () => {
   const page = await openPage({ platform: "android", service: THREE });
   const controls = () =>
-    ["a", "b", "c"].map((id) => [row(page, id).querySelector("input").disabled, removeButton(page, id).disabled]);
-  assert.deepEqual(controls(), [[false, false], [false, false], [false, false]]);
+    ["a", "b", "c"].map((id) => [
+      row(page, id).querySelector("input").disabled,
+      removeButton(page, id).disabled,
+    ]);
+  assert.deepEqual(controls(), [
+    [false, false],
+    [false, false],
+    [false, false],
+  ]);
   page.service.running = true;
   await page.poll();
-  assert.deepEqual(controls(), [[true, true], [true, false], [true, false]]);
+  assert.deepEqual(controls(), [
+    [true, true],
+    [true, false],
+    [true, false],
+  ]);
 });
 
 test("choosing a connection selects it and redraws the list", async () => {
@@ -88,10 +110,22 @@ test("choosing a connection selects it and redraws the list", async () => {
 
 test("rename keeps the edit with Enter or Save and drops it with Escape", async () => {
   const cases = [
-    { id: "a", start: "Home", typed: "  Cottage ", finish: "Enter", sent: "  Cottage " },
+    {
+      id: "a",
+      start: "Home",
+      typed: "  Cottage ",
+      finish: "Enter",
+      sent: "  Cottage ",
+    },
     { id: "b", start: "", typed: "Lab", finish: "Save", sent: "Lab" },
     { id: "a", start: "Home", typed: "", finish: "Save", sent: "" },
-    { id: "c", start: "<b>Office</b>", typed: "Other", finish: "Escape", sent: null },
+    {
+      id: "c",
+      start: "<b>Office</b>",
+      typed: "Other",
+      finish: "Escape",
+      sent: null,
+    },
   ];
   for (const c of cases) {
     const page = await openPage({ platform: "android", service: THREE });
@@ -109,10 +143,16 @@ test("rename keeps the edit with Enter or Save and drops it with Escape", async 
     if (c.finish === "Save") await page.click(save);
     else await page.key(field, c.finish);
     const renames = page.shell.callsOf("renameProfile");
-    assert.deepEqual(renames, c.sent === null ? [] : [{ id: c.id, name: c.sent }]);
+    assert.deepEqual(
+      renames,
+      c.sent === null ? [] : [{ id: c.id, name: c.sent }],
+    );
     assert.equal(page.message(), c.sent === null ? "" : "Name saved.");
     assert.equal(page.shell.callsOf("listProfiles").length, reads + 1);
-    assert.equal(page.document.querySelector("#profile-list input[type=text]"), null);
+    assert.equal(
+      page.document.querySelector("#profile-list input[type=text]"),
+      null,
+    );
     assert.ok(row(page, c.id), "the row is drawn again");
   }
 });
@@ -123,9 +163,15 @@ test("a rejected rename shows the reason and still redraws", async () => {
     throw "name too long";
   });
   await page.click(renameButton(page, "a"));
-  await page.key(page.document.querySelector("#profile-list input[type=text]"), "Enter");
+  await page.key(
+    page.document.querySelector("#profile-list input[type=text]"),
+    "Enter",
+  );
   assert.equal(page.message(), "name too long");
-  assert.equal(page.document.querySelector("#profile-list input[type=text]"), null);
+  assert.equal(
+    page.document.querySelector("#profile-list input[type=text]"),
+    null,
+  );
 });
 
 test("Remove needs a second click within six seconds", async () => {
@@ -138,12 +184,20 @@ test("Remove needs a second click within six seconds", async () => {
   );
   assert.equal(removeButton(page, "b").textContent, "Remove");
   await page.click(removeButton(page, "b"));
-  assert.equal(page.shell.callsOf("removeProfile").length, 0, "arming one arms no other");
+  assert.equal(
+    page.shell.callsOf("removeProfile").length,
+    0,
+    "arming one arms no other",
+  );
 
   await page.advance(6000);
   assert.equal(removeButton(page, "c").textContent, "Remove");
   await page.click(removeButton(page, "c"));
-  assert.equal(page.shell.callsOf("removeProfile").length, 0, "after six seconds it warns again");
+  assert.equal(
+    page.shell.callsOf("removeProfile").length,
+    0,
+    "after six seconds it warns again",
+  );
 
   await page.advance(5999);
   const states = page.shell.callsOf("state").length;
@@ -151,7 +205,10 @@ test("Remove needs a second click within six seconds", async () => {
   assert.deepEqual(page.shell.callsOf("removeProfile"), [{ id: "c" }]);
   assert.equal(page.message(), "Connection removed.");
   assert.equal(row(page, "c"), undefined);
-  assert.ok(page.shell.callsOf("state").length > states, "the status is read again");
+  assert.ok(
+    page.shell.callsOf("state").length > states,
+    "the status is read again",
+  );
 });
 
 test("the arming belongs to the connection across a redraw of the rows", async () => {
@@ -184,10 +241,16 @@ test("a language change closes the rename field and keeps the arming", async () 
   await page.click(renameButton(page, "b"));
   assert.ok(page.document.querySelector("#profile-list input[type=text]"));
   await page.choose("language", "ru");
-  assert.equal(page.document.querySelector("#profile-list input[type=text]"), null);
+  assert.equal(
+    page.document.querySelector("#profile-list input[type=text]"),
+    null,
+  );
   assert.equal(page.shell.callsOf("renameProfile").length, 0);
   assert.equal(renameButton(page, "b").textContent, "Переименовать");
-  assert.equal(removeButton(page, "a").textContent, "Нажмите ещё раз, чтобы удалить");
+  assert.equal(
+    removeButton(page, "a").textContent,
+    "Нажмите ещё раз, чтобы удалить",
+  );
   assert.equal(removeButton(page, "b").textContent, "Удалить");
   await page.advance(6000);
   assert.equal(removeButton(page, "a").textContent, "Удалить");
@@ -215,7 +278,11 @@ test("the reset button removes everything on its second click", async () => {
   assert.equal(reset.textContent, "Remove saved connections");
   await page.click(reset);
   await page.choose("language", "ru");
-  assert.equal(reset.textContent, "Нажмите ещё раз, чтобы удалить все", "still armed after a language change");
+  assert.equal(
+    reset.textContent,
+    "Нажмите ещё раз, чтобы удалить все",
+    "still armed after a language change",
+  );
   await page.choose("language", "en");
   page.service.snapshot = {};
   await page.click(reset);
@@ -241,7 +308,10 @@ test("on macOS a failed list read shows its error and is retried every 10 s", as
   });
   const reads = () => page.shell.callsOf("listProfiles").length;
   assert.equal(reads(), 1);
-  assert.equal(page.text("profile-state"), "The saved connections cannot be used: keychain locked");
+  assert.equal(
+    page.text("profile-state"),
+    "The saved connections cannot be used: keychain locked",
+  );
   assert.equal(page.$("profile-state").hidden, false);
   assert.equal(page.$("reset-profiles").hidden, false);
   assert.equal(page.$("forget").hidden, true);
@@ -271,11 +341,33 @@ test("on macOS a failed list read shows its error and is retried every 10 s", as
 test("an answer that is not a list", async () => {
   const cases = [
     // macOS always keeps a list: empty, no error, Forget stays hidden.
-    { platform: "macos", answer: () => ({ profiles: [{ name: "no id" }] }), forget: true, state: "A Tessan v5 profile is stored on this device." },
-    { platform: "macos", answer: () => null, forget: true, state: "A Tessan v5 profile is stored on this device." },
+    {
+      platform: "macos",
+      answer: () => ({ profiles: [{ name: "no id" }] }),
+      forget: true,
+      state: "A Tessan v5 profile is stored on this device.",
+    },
+    {
+      platform: "macos",
+      answer: () => null,
+      forget: true,
+      state: "A Tessan v5 profile is stored on this device.",
+    },
     // Elsewhere the single-profile controls take over, without a message.
-    { platform: "android", answer: () => ({}), forget: false, state: "A Tessan v5 profile is stored on this device." },
-    { platform: "android", answer: () => { throw "no list here"; }, forget: false, state: "A Tessan v5 profile is stored on this device." },
+    {
+      platform: "android",
+      answer: () => ({}),
+      forget: false,
+      state: "A Tessan v5 profile is stored on this device.",
+    },
+    {
+      platform: "android",
+      answer: () => {
+        throw "no list here";
+      },
+      forget: false,
+      state: "A Tessan v5 profile is stored on this device.",
+    },
   ];
   for (const c of cases) {
     const page = await openPage({
@@ -293,7 +385,10 @@ test("an answer that is not a list", async () => {
 });
 
 test("an empty list shows the profile state line and hides Forget", async () => {
-  const page = await openPage({ platform: "android", service: { profiles: [] } });
+  const page = await openPage({
+    platform: "android",
+    service: { profiles: [] },
+  });
   assert.equal(page.$("connections").hidden, true);
   assert.equal(page.$("profile-state").hidden, false);
   assert.equal(page.$("forget").hidden, true);
@@ -306,7 +401,11 @@ test("an empty list shows the profile state line and hides Forget", async () => 
 test("the selected connection without an address falls back to the reported one", async () => {
   const page = await openPage({
     platform: "android",
-    service: { profiles: [{ id: "a", name: "Home", address: "" }], selected: "a", snapshot: { exitAddress: "7.7.7.7" } },
+    service: {
+      profiles: [{ id: "a", name: "Home", address: "" }],
+      selected: "a",
+      snapshot: { exitAddress: "7.7.7.7" },
+    },
   });
   assert.equal(page.text("server-line"), "Server 7.7.7.7");
 });

@@ -10,9 +10,23 @@ function freshI18n() {
 }
 
 const GROUPS = [
-  "status", "detail", "label", "switch", "counter", "profile", "enroll",
-  "btn", "camera", "vpn", "server", "conn", "import", "update", "helper",
-  "lang", "log",
+  "status",
+  "detail",
+  "label",
+  "switch",
+  "counter",
+  "profile",
+  "enroll",
+  "btn",
+  "camera",
+  "vpn",
+  "server",
+  "conn",
+  "import",
+  "update",
+  "helper",
+  "lang",
+  "log",
 ];
 
 test("both tables hold the same well-formed keys in the same order", () => {
@@ -38,7 +52,10 @@ test("each Russian text keeps the English text's placeholders", () => {
 
 test("the import offer has its own text in both languages", () => {
   const { create } = freshI18n();
-  assert.equal(create("en")("import.offer"), "A Tessan profile was opened. Import it?");
+  assert.equal(
+    create("en")("import.offer"),
+    "A Tessan profile was opened. Import it?",
+  );
   assert.notEqual(create("ru")("import.offer"), "import.offer");
 });
 
@@ -72,7 +89,12 @@ test("pluralForm follows the Russian and English rules", () => {
   for (const [form, counts] of Object.entries(russian)) {
     for (const n of counts) assert.equal(pluralForm("ru", n), form, `ru ${n}`);
   }
-  const english = [[1, "one"], [0, "other"], [2, "other"], [1.5, "other"]];
+  const english = [
+    [1, "one"],
+    [0, "other"],
+    [2, "other"],
+    [1.5, "other"],
+  ];
   for (const [n, form] of english) assert.equal(pluralForm("en", n), form);
   assert.equal(pluralForm("de", 1), "one");
 });
@@ -105,14 +127,29 @@ test("the translator falls back and fills placeholders", () => {
 
 test("plural sets pick the count's form, then other, then one", () => {
   const { create, tables } = freshI18n();
-  tables.ru["test.files"] = { one: "{n} файл", few: "{n} файла", many: "{n} файлов" };
+  tables.ru["test.files"] = {
+    one: "{n} файл",
+    few: "{n} файла",
+    many: "{n} файлов",
+  };
   tables.en["test.files"] = { one: "{n} file", other: "{n} files" };
   tables.en["test.other_only"] = { other: "{n} things" };
   tables.en["test.one_only"] = { one: "one thing" };
   const ru = create("ru");
-  const expected = { 1: "one", 3: "few", 5: "many", 11: "many", 21: "one", 22: "few", 25: "many" };
+  const expected = {
+    1: "one",
+    3: "few",
+    5: "many",
+    11: "many",
+    21: "one",
+    22: "few",
+    25: "many",
+  };
   for (const [n, form] of Object.entries(expected)) {
-    assert.equal(ru("test.files", { n: Number(n) }), tables.ru["test.files"][form].replace("{n}", n));
+    assert.equal(
+      ru("test.files", { n: Number(n) }),
+      tables.ru["test.files"][form].replace("{n}", n),
+    );
   }
   const en = create("en");
   assert.equal(en("test.files", { n: 1 }), "1 file");

@@ -20,29 +20,55 @@ test("the start language comes from the stored choice, else the system", async (
     const label = `${JSON.stringify(stored)} ${language}`;
     assert.equal(page.document.documentElement.lang, expected, label);
     assert.equal(page.$("language").value, select, label);
-    assert.equal(page.text("save"), expected === "ru" ? "Сохранить профиль" : "Save profile", label);
+    assert.equal(
+      page.text("save"),
+      expected === "ru" ? "Сохранить профиль" : "Save profile",
+      label,
+    );
   }
 });
 
 test("static texts, placeholders, tooltips and accessible names are translated", async () => {
   const page = await openPage({ platform: "android", language: "ru-RU" });
-  const attribute = (selector, name) => page.document.querySelector(selector).getAttribute(name);
+  const attribute = (selector, name) =>
+    page.document.querySelector(selector).getAttribute(name);
   assert.equal(page.text("save"), "Сохранить профиль");
   assert.equal(page.text("server-note"), "Сайты видят этот адрес как ваш.");
-  assert.equal(attribute("#profile-text", "placeholder"), "Вставьте профиль Tessan v5 или ссылку tessan5://");
+  assert.equal(
+    attribute("#profile-text", "placeholder"),
+    "Вставьте профиль Tessan v5 или ссылку tessan5://",
+  );
   assert.equal(attribute(".switch", "title"), "Подключить / отключить");
   assert.equal(attribute("#toggle", "aria-label"), "Подключить");
-  assert.equal(attribute("[role=radiogroup]", "aria-label"), "Сохранённые подключения");
-  assert.equal(page.document.querySelector("#language option").textContent, "Язык системы");
-  assert.equal(page.document.querySelector("#language option[value=en]").textContent, "English");
+  assert.equal(
+    attribute("[role=radiogroup]", "aria-label"),
+    "Сохранённые подключения",
+  );
+  assert.equal(
+    page.document.querySelector("#language option").textContent,
+    "Язык системы",
+  );
+  assert.equal(
+    page.document.querySelector("#language option[value=en]").textContent,
+    "English",
+  );
   assert.equal(page.text("profile-state"), "Профиль не сохранён.");
-  assert.equal(page.text("import-text"), "Открыт профиль Tessan. Импортировать его?");
+  assert.equal(
+    page.text("import-text"),
+    "Открыт профиль Tessan. Импортировать его?",
+  );
 });
 
 test("choosing a language stores it and redraws the texts written by code", async () => {
   const page = await openPage({
     platform: "android",
-    service: { profiles: [], pending: true, status: "connecting", running: true, snapshot: { inMs: 3000 } },
+    service: {
+      profiles: [],
+      pending: true,
+      status: "connecting",
+      running: true,
+      snapshot: { inMs: 3000 },
+    },
   });
   assert.equal(page.text("forget"), "Cancel enrollment");
   page.$("message").textContent = "kept as it was";
@@ -53,7 +79,10 @@ test("choosing a language stores it and redraws the texts written by code", asyn
   assert.equal(page.text("detail"), "Следующая попытка через 3 с");
   assert.equal(page.text("forget"), "Отменить регистрацию");
   assert.equal(page.text("begin-enrollment"), "Показать открытый запрос");
-  assert.equal(page.text("profile-state"), "Ожидается зашифрованный профиль от оператора.");
+  assert.equal(
+    page.text("profile-state"),
+    "Ожидается зашифрованный профиль от оператора.",
+  );
   assert.equal(page.message(), "kept as it was");
   await page.choose("language", "auto");
   assert.equal(page.window.localStorage.getItem("tessan.language"), "auto");
@@ -67,7 +96,11 @@ test("before any snapshot a language change draws no status", async () => {
     beforeStart: (shell) => shell.hold("state"),
   });
   await page.choose("language", "ru");
-  assert.equal(page.text("status"), "Disconnected", "the markup text stays until a snapshot");
+  assert.equal(
+    page.text("status"),
+    "Disconnected",
+    "the markup text stays until a snapshot",
+  );
   assert.equal(page.text("save"), "Сохранить профиль");
 });
 

@@ -54,7 +54,10 @@ test("parseProfileList refuses answers that are not a usable list", () => {
 });
 
 test("parseProfileList fills names and marks one selected connection", () => {
-  assert.deepEqual(parseProfileList({ profiles: [] }), { profiles: [], selected: "" });
+  assert.deepEqual(parseProfileList({ profiles: [] }), {
+    profiles: [],
+    selected: "",
+  });
   const list = parseProfileList({
     profiles: [
       { id: "a" },
@@ -67,20 +70,44 @@ test("parseProfileList fills names and marks one selected connection", () => {
   assert.deepEqual(list, {
     profiles: [
       { id: "a", name: "", address: "", customName: false, selected: false },
-      { id: "b", name: "2.2.2.2", address: "2.2.2.2", customName: false, selected: false },
-      { id: "c", name: "Work", address: "3.3.3.3", customName: true, selected: true },
+      {
+        id: "b",
+        name: "2.2.2.2",
+        address: "2.2.2.2",
+        customName: false,
+        selected: false,
+      },
+      {
+        id: "c",
+        name: "Work",
+        address: "3.3.3.3",
+        customName: true,
+        selected: true,
+      },
       { id: "c", name: "7", address: "8", customName: false, selected: false },
     ],
     selected: "c",
   });
-  const fallback = parseProfileList({ profiles: [{ id: "x" }, { id: "y" }], selected: "gone" });
-  assert.deepEqual(fallback.profiles.map((p) => p.selected), [true, false]);
+  const fallback = parseProfileList({
+    profiles: [{ id: "x" }, { id: "y" }],
+    selected: "gone",
+  });
+  assert.deepEqual(
+    fallback.profiles.map((p) => p.selected),
+    [true, false],
+  );
   assert.equal(fallback.selected, "x");
 });
 
 test("exitAddress prefers the selected connection's address", () => {
   const list = (address) =>
-    parseProfileList({ profiles: [{ id: "a", address: "1.1.1.1" }, { id: "b", address }], selected: "b" });
+    parseProfileList({
+      profiles: [
+        { id: "a", address: "1.1.1.1" },
+        { id: "b", address },
+      ],
+      selected: "b",
+    });
   const cases = [
     [list("2.2.2.2"), "9.9.9.9", "2.2.2.2"],
     [list(""), "9.9.9.9", "9.9.9.9"],

@@ -19,23 +19,76 @@ function staticPage(withStyles) {
 }
 
 const SCRIPT_IDS = [
-  "home", "log", "app-version", "update-banner", "update-text", "update-open",
-  "update-dismiss", "import-offer", "import-text", "import-yes", "import-no",
-  "status", "detail", "server", "server-line", "toggle", "up", "down",
-  "streams", "dns", "dropped", "profile-state", "reset-profiles",
-  "connections", "profile-list", "profile-text", "save", "scan",
-  "paste-clipboard", "pick-image", "begin-enrollment", "pick-profile",
-  "forget", "image-file", "enrollment-signer", "enrollment-public",
-  "enrollment-request", "profile-file", "helper-state", "helper-install",
-  "helper-remove", "kill-switch", "ks-warning", "allow-lan", "vpn-settings",
-  "language", "open-log", "message", "back", "copy-log", "refresh-log",
-  "log-message", "connection-log", "export-json", "export-csv", "clear-log",
+  "home",
+  "log",
+  "app-version",
+  "update-banner",
+  "update-text",
+  "update-open",
+  "update-dismiss",
+  "import-offer",
+  "import-text",
+  "import-yes",
+  "import-no",
+  "status",
+  "detail",
+  "server",
+  "server-line",
+  "toggle",
+  "up",
+  "down",
+  "streams",
+  "dns",
+  "dropped",
+  "profile-state",
+  "reset-profiles",
+  "connections",
+  "profile-list",
+  "profile-text",
+  "save",
+  "scan",
+  "paste-clipboard",
+  "pick-image",
+  "begin-enrollment",
+  "pick-profile",
+  "forget",
+  "image-file",
+  "enrollment-signer",
+  "enrollment-public",
+  "enrollment-request",
+  "profile-file",
+  "helper-state",
+  "helper-install",
+  "helper-remove",
+  "kill-switch",
+  "ks-warning",
+  "allow-lan",
+  "vpn-settings",
+  "language",
+  "open-log",
+  "message",
+  "back",
+  "copy-log",
+  "refresh-log",
+  "log-message",
+  "connection-log",
+  "export-json",
+  "export-csv",
+  "clear-log",
 ];
 
 const HIDDEN_AT_LOAD = [
-  "log", "update-banner", "import-offer", "server", "reset-profiles",
-  "connections", "image-file", "enrollment-signer", "enrollment-public",
-  "profile-file", "ks-warning",
+  "log",
+  "update-banner",
+  "import-offer",
+  "server",
+  "reset-profiles",
+  "connections",
+  "image-file",
+  "enrollment-signer",
+  "enrollment-public",
+  "profile-file",
+  "ks-warning",
 ];
 
 test("every element the scripts drive is there once, with its initial state", () => {
@@ -47,7 +100,10 @@ test("every element the scripts drive is there once, with its initial state", ()
   assert.deepEqual(hidden.sort(), [...HIDDEN_AT_LOAD].sort());
   assert.equal(document.getElementById("copy-log").disabled, true);
   assert.equal(document.getElementById("status").textContent, "Disconnected");
-  assert.equal(document.getElementById("profile-state").textContent, "No profile stored.");
+  assert.equal(
+    document.getElementById("profile-state").textContent,
+    "No profile stored.",
+  );
   const counters = ["up", "down", "streams", "dns", "dropped"].map(
     (id) => document.getElementById(id).textContent,
   );
@@ -57,7 +113,11 @@ test("every element the scripts drive is there once, with its initial state", ()
   const options = [...document.querySelectorAll("#language option")];
   assert.deepEqual(
     options.map((o) => [o.value, o.textContent]),
-    [["auto", "System language"], ["en", "English"], ["ru", "Русский"]],
+    [
+      ["auto", "System language"],
+      ["en", "English"],
+      ["ru", "Русский"],
+    ],
   );
 });
 
@@ -85,19 +145,24 @@ test("markup texts are the English texts of their keys", () => {
 test("only the three page scripts run, in order, with no inline code or style", () => {
   const { document } = staticPage();
   const scripts = [...document.querySelectorAll("script")];
-  assert.deepEqual(scripts.map((s) => s.getAttribute("src")), ["i18n.js", "logic.js", "main.js"]);
+  assert.deepEqual(
+    scripts.map((s) => s.getAttribute("src")),
+    ["i18n.js", "logic.js", "main.js"],
+  );
   assert.ok(scripts.every((s) => s.textContent.trim() === ""));
   assert.equal(document.body.lastElementChild, scripts[2]);
   assert.equal(document.querySelectorAll("style, [style]").length, 0);
   for (const element of document.querySelectorAll("*")) {
-    for (const { name } of element.attributes) assert.doesNotMatch(name, /^on/, name);
+    for (const { name } of element.attributes)
+      assert.doesNotMatch(name, /^on/, name);
   }
 });
 
 test("platform-only controls show only on their platform", () => {
   const window = staticPage(true);
   const { document } = window;
-  const shown = (element) => window.getComputedStyle(element).display !== "none";
+  const shown = (element) =>
+    window.getComputedStyle(element).display !== "none";
   const helperCard = document.getElementById("helper-state").closest("section");
   const vpnCard = document.getElementById("vpn-settings").closest("section");
   const controls = {
@@ -117,7 +182,11 @@ test("platform-only controls show only on their platform", () => {
   for (const [platform, visible] of cases) {
     document.body.setAttribute("data-platform", platform);
     for (const [name, element] of Object.entries(controls)) {
-      assert.equal(shown(element), visible.includes(name), `${platform} ${name}`);
+      assert.equal(
+        shown(element),
+        visible.includes(name),
+        `${platform} ${name}`,
+      );
     }
   }
   document.body.setAttribute("data-platform", "macos");

@@ -23,9 +23,16 @@ test("on the desktop build the page starts and shows the tunnel message", async 
   assert.equal(page.$("begin-enrollment").hidden, false);
   assert.equal(page.$("update-banner").hidden, true);
   assert.equal(page.shell.callsOf("check_update").length, 0);
-  const order = page.shell.calls.map((c) => (c.command === "native" ? c.args.method : c.command));
+  const order = page.shell.calls.map((c) =>
+    c.command === "native" ? c.args.method : c.command,
+  );
   assert.deepEqual(order.slice(0, 6), [
-    "app_version", "platform", "state", "retiredLinkNotice", "service_config", "platform",
+    "app_version",
+    "platform",
+    "state",
+    "retiredLinkNotice",
+    "service_config",
+    "platform",
   ]);
   assert.deepEqual(page.shell.callsOf("state")[0], {});
 });
@@ -72,33 +79,80 @@ test("a rejected state read replaces the message at every tick", async () => {
 
 const STATUS_CASES = [
   { s: {}, status: "Disconnected", cls: "disconnected", detail: "" },
-  { s: { status: "" }, status: "Disconnected", cls: "disconnected", detail: "" },
-  { s: { status: "stopped" }, status: "Disconnected", cls: "stopped", detail: "" },
-  { s: { status: "teleporting" }, status: "teleporting", cls: "teleporting", detail: "" },
+  {
+    s: { status: "" },
+    status: "Disconnected",
+    cls: "disconnected",
+    detail: "",
+  },
+  {
+    s: { status: "stopped" },
+    status: "Disconnected",
+    cls: "stopped",
+    detail: "",
+  },
+  {
+    s: { status: "teleporting" },
+    status: "teleporting",
+    cls: "teleporting",
+    detail: "",
+  },
   {
     s: { status: "waiting_for_network", running: true, inMs: 2500 },
     status: "Waiting for network",
     cls: "waiting_for_network",
-    detail: "The VPN will reconnect when a network is available. Next try in 3 s",
+    detail:
+      "The VPN will reconnect when a network is available. Next try in 3 s",
   },
-  { s: { status: "connecting", running: true, inMs: 1000 }, detail: "Next try in 1 s" },
-  { s: { status: "connecting", running: true, inMs: 1001 }, detail: "Next try in 2 s" },
+  {
+    s: { status: "connecting", running: true, inMs: 1000 },
+    detail: "Next try in 1 s",
+  },
+  {
+    s: { status: "connecting", running: true, inMs: 1001 },
+    detail: "Next try in 2 s",
+  },
   { s: { status: "connecting", running: true, inMs: 0 }, detail: "" },
   { s: { status: "connecting", running: false, inMs: 5000 }, detail: "" },
-  { s: { status: "error" }, status: "Error", cls: "error", detail: "Something went wrong." },
-  { s: { status: "error", error: "refused" }, android: "refused", macos: "Could not connect: refused" },
-  { s: { status: "not_admitted" }, detail: "The server did not accept this profile." },
+  {
+    s: { status: "error" },
+    status: "Error",
+    cls: "error",
+    detail: "Something went wrong.",
+  },
+  {
+    s: { status: "error", error: "refused" },
+    android: "refused",
+    macos: "Could not connect: refused",
+  },
+  {
+    s: { status: "not_admitted" },
+    detail: "The server did not accept this profile.",
+  },
   {
     s: { status: "reconnecting", running: true, killSwitchActive: true },
     android: "",
     macos: "The kill switch is blocking traffic outside the tunnel.",
   },
-  { s: { status: "connected", running: true, killSwitchActive: true }, detail: "" },
-  { s: { status: "reconnecting", running: false, killSwitchActive: true }, detail: "" },
   {
-    s: { status: "error", error: "x", running: true, inMs: 4000, killSwitchActive: true },
+    s: { status: "connected", running: true, killSwitchActive: true },
+    detail: "",
+  },
+  {
+    s: { status: "reconnecting", running: false, killSwitchActive: true },
+    detail: "",
+  },
+  {
+    s: {
+      status: "error",
+      error: "x",
+      running: true,
+      inMs: 4000,
+      killSwitchActive: true,
+    },
     android: "x Next try in 4 s",
-    macos: "Could not connect: x Next try in 4 s The kill switch is blocking traffic outside the tunnel.",
+    macos:
+      "Could not connect: x Next try in 4 s The kill switch is blocking traffic outside the tunnel.",
   },
 ];
 
@@ -109,7 +163,8 @@ for (const platform of ["android", "macos"]) {
       await draw(page, c.s);
       const label = JSON.stringify(c.s);
       if (c.status) assert.equal(page.text("status"), c.status, label);
-      if (c.cls) assert.equal(page.$("status").className, "status " + c.cls, label);
+      if (c.cls)
+        assert.equal(page.$("status").className, "status " + c.cls, label);
       const detail = c[platform] ?? c.detail;
       assert.equal(page.text("detail"), detail, label);
     }
@@ -121,7 +176,12 @@ test("a snapshot drawn before the platform is known is drawn as non-macOS", asyn
   const page = await openPage({
     platform: "macos",
     beforeStart(shell) {
-      shell.on("state", () => ({ status: "error", error: "x", running: true, killSwitchActive: true }));
+      shell.on("state", () => ({
+        status: "error",
+        error: "x",
+        running: true,
+        killSwitchActive: true,
+      }));
       gates = [shell.hold("platform"), shell.hold("platform")];
     },
   });
@@ -154,8 +214,20 @@ test("counters show byte units and plain counts", async () => {
   const page = await openPage({ platform: "android" });
   const cases = [
     [{}, ["0 B", "0 B", "0", "0", "0"]],
-    [{ bytesUp: 1023, bytesDown: 1024, streams: 3, dnsQueries: 12, dropped: 1 }, ["1023 B", "1.0 KB", "3", "12", "1"]],
-    [{ bytesUp: 1048575, bytesDown: 1048576 }, ["1024.0 KB", "1.0 MB", "0", "0", "0"]],
+    [
+      {
+        bytesUp: 1023,
+        bytesDown: 1024,
+        streams: 3,
+        dnsQueries: 12,
+        dropped: 1,
+      },
+      ["1023 B", "1.0 KB", "3", "12", "1"],
+    ],
+    [
+      { bytesUp: 1048575, bytesDown: 1048576 },
+      ["1024.0 KB", "1.0 MB", "0", "0", "0"],
+    ],
   ];
   for (const [snapshot, expected] of cases) {
     await draw(page, snapshot);
@@ -167,16 +239,28 @@ test("counters show byte units and plain counts", async () => {
 test("the switch keeps the user's position and stays disabled while busy", async () => {
   const page = await openPage({
     platform: "android",
-    service: { profiles: [{ id: "a", address: "1.1.1.1" }, { id: "b", address: "2.2.2.2" }], selected: "a" },
+    service: {
+      profiles: [
+        { id: "a", address: "1.1.1.1" },
+        { id: "b", address: "2.2.2.2" },
+      ],
+      selected: "a",
+    },
   });
   const connect = page.shell.hold("connect");
   await page.click("toggle");
   assert.equal(page.$("toggle").checked, true);
   assert.equal(page.$("toggle").disabled, true);
   await page.poll();
-  assert.equal(page.$("toggle").checked, true, "a snapshot with running false does not uncheck");
+  assert.equal(
+    page.$("toggle").checked,
+    true,
+    "a snapshot with running false does not uncheck",
+  );
   assert.equal(page.$("toggle").disabled, true);
-  const radios = page.document.querySelectorAll("#profile-list input[type=radio]");
+  const radios = page.document.querySelectorAll(
+    "#profile-list input[type=radio]",
+  );
   assert.ok([...radios].every((r) => r.disabled));
   await page.click("toggle");
   assert.equal(page.shell.callsOf("connect").length, 1);
@@ -190,7 +274,12 @@ test("the switch keeps the user's position and stays disabled while busy", async
 test("a refused or failed switch goes back to its former position", async () => {
   const cases = [
     { platform: "other", from: false, expect: TUNNEL_MESSAGE },
-    { platform: "android", service: { denied: true }, from: false, expect: "VPN permission was not granted." },
+    {
+      platform: "android",
+      service: { denied: true },
+      from: false,
+      expect: "VPN permission was not granted.",
+    },
     {
       platform: "android",
       service: { running: true, status: "connected" },
@@ -211,7 +300,11 @@ test("a refused or failed switch goes back to its former position", async () => 
     await page.click("toggle");
     assert.equal(page.message(), c.expect);
     assert.equal(page.$("toggle").checked, c.from);
-    assert.equal(page.$("toggle").disabled, true, "enabled only after the follow-up read");
+    assert.equal(
+      page.$("toggle").disabled,
+      true,
+      "enabled only after the follow-up read",
+    );
   }
 });
 
@@ -230,12 +323,17 @@ test("a successful connect clears the message; a disconnect leaves it", async ()
 test("setup card lines follow enrollment, errors and notices", async () => {
   const page = await openPage({
     platform: "android",
-    service: { profiles: [{ id: "a", name: "Home", address: "1.1.1.1" }], selected: "a" },
+    service: {
+      profiles: [{ id: "a", name: "Home", address: "1.1.1.1" }],
+      selected: "a",
+    },
   });
   const view = () => ({
     state: page.$("profile-state").hidden ? null : page.text("profile-state"),
     forget: page.$("forget").hidden ? null : page.text("forget"),
-    enroll: page.$("begin-enrollment").hidden ? null : page.text("begin-enrollment"),
+    enroll: page.$("begin-enrollment").hidden
+      ? null
+      : page.text("begin-enrollment"),
     reset: !page.$("reset-profiles").hidden,
     list: !page.$("connections").hidden,
     server: page.$("server").hidden ? null : page.text("server-line"),
@@ -243,26 +341,78 @@ test("setup card lines follow enrollment, errors and notices", async () => {
   });
   const base = { hasProfile: true, exitAddress: "1.1.1.1" };
   const cases = [
-    [base, { state: null, forget: null, enroll: null, reset: false, list: true, server: "Server 1.1.1.1", toggleDisabled: false }],
-    [{ ...base, hasPendingEnrollment: true }, {
-      state: "Waiting for the encrypted profile from your operator.",
-      forget: "Cancel enrollment", enroll: null, reset: false, list: true, server: null, toggleDisabled: true,
-    }],
-    [{ hasPendingEnrollment: true }, {
-      state: "Waiting for the encrypted profile from your operator.",
-      forget: "Cancel enrollment", enroll: "Show public request", reset: false, list: true, server: null, toggleDisabled: true,
-    }],
-    [{ ...base, profilesError: "keys unreadable" }, {
-      state: "The saved connections cannot be used: keys unreadable",
-      forget: null, enroll: null, reset: true, list: true, server: "Server 1.1.1.1", toggleDisabled: false,
-    }],
-    [{ profilesError: "keys unreadable", hasPendingEnrollment: true }, {
-      state: "The saved connections cannot be used: keys unreadable",
-      forget: null, enroll: null, reset: true, list: true, server: null, toggleDisabled: true,
-    }],
-    [{ ...base, profilesNotice: "One entry was skipped." }, {
-      state: "One entry was skipped.", forget: null, enroll: null, reset: false, list: true, server: "Server 1.1.1.1", toggleDisabled: false,
-    }],
+    [
+      base,
+      {
+        state: null,
+        forget: null,
+        enroll: null,
+        reset: false,
+        list: true,
+        server: "Server 1.1.1.1",
+        toggleDisabled: false,
+      },
+    ],
+    [
+      { ...base, hasPendingEnrollment: true },
+      {
+        state: "Waiting for the encrypted profile from your operator.",
+        forget: "Cancel enrollment",
+        enroll: null,
+        reset: false,
+        list: true,
+        server: null,
+        toggleDisabled: true,
+      },
+    ],
+    [
+      { hasPendingEnrollment: true },
+      {
+        state: "Waiting for the encrypted profile from your operator.",
+        forget: "Cancel enrollment",
+        enroll: "Show public request",
+        reset: false,
+        list: true,
+        server: null,
+        toggleDisabled: true,
+      },
+    ],
+    [
+      { ...base, profilesError: "keys unreadable" },
+      {
+        state: "The saved connections cannot be used: keys unreadable",
+        forget: null,
+        enroll: null,
+        reset: true,
+        list: true,
+        server: "Server 1.1.1.1",
+        toggleDisabled: false,
+      },
+    ],
+    [
+      { profilesError: "keys unreadable", hasPendingEnrollment: true },
+      {
+        state: "The saved connections cannot be used: keys unreadable",
+        forget: null,
+        enroll: null,
+        reset: true,
+        list: true,
+        server: null,
+        toggleDisabled: true,
+      },
+    ],
+    [
+      { ...base, profilesNotice: "One entry was skipped." },
+      {
+        state: "One entry was skipped.",
+        forget: null,
+        enroll: null,
+        reset: false,
+        list: true,
+        server: "Server 1.1.1.1",
+        toggleDisabled: false,
+      },
+    ],
   ];
   for (const [snapshot, expected] of cases) {
     await draw(page, snapshot);
@@ -284,8 +434,14 @@ test("the enrollment request is cleared when no enrollment is pending", async ()
 
 test("the import offer text depends on the stored profile and the list", async () => {
   const cases = [
-    [{ keepsList: true, profiles: [{ id: "a" }], selected: "a" }, "A Tessan profile was opened. Add it to your saved connections?"],
-    [{ keepsList: false, profiles: [{ id: "a" }], selected: "a" }, "A Tessan profile was opened. Replace the VPN setup on this device with it?"],
+    [
+      { keepsList: true, profiles: [{ id: "a" }], selected: "a" },
+      "A Tessan profile was opened. Add it to your saved connections?",
+    ],
+    [
+      { keepsList: false, profiles: [{ id: "a" }], selected: "a" },
+      "A Tessan profile was opened. Replace the VPN setup on this device with it?",
+    ],
     [{ keepsList: true }, "A Tessan profile was opened. Import it?"],
   ];
   for (const [service, expected] of cases) {
@@ -297,7 +453,12 @@ test("the import offer text depends on the stored profile and the list", async (
 test("one-profile platforms ask hasSetup for the exit address and keep it", async () => {
   const page = await openPage({
     platform: "android",
-    service: { keepsList: false, profiles: [{ id: "a", address: "5.5.5.5" }], selected: "a", snapshot: { exitAddress: "" } },
+    service: {
+      keepsList: false,
+      profiles: [{ id: "a", address: "5.5.5.5" }],
+      selected: "a",
+      snapshot: { exitAddress: "" },
+    },
   });
   assert.equal(page.shell.callsOf("hasSetup").length, 1);
   assert.equal(page.text("server-line"), "Server 5.5.5.5");
@@ -306,7 +467,11 @@ test("one-profile platforms ask hasSetup for the exit address and keep it", asyn
   assert.equal(page.text("server-line"), "Server 6.6.6.6");
   page.shell.on("hasSetup", () => ({}));
   await draw(page, { hasProfile: true });
-  assert.equal(page.text("server-line"), "Server 6.6.6.6", "a reported address is never cleared");
+  assert.equal(
+    page.text("server-line"),
+    "Server 6.6.6.6",
+    "a reported address is never cleared",
+  );
   await draw(page, { hasProfile: false });
   assert.equal(page.$("server").hidden, true);
 });
@@ -314,7 +479,12 @@ test("one-profile platforms ask hasSetup for the exit address and keep it", asyn
 test("a failing hasSetup shows no address and no message", async () => {
   const page = await openPage({
     platform: "android",
-    service: { keepsList: false, profiles: [{ id: "a", address: "5.5.5.5" }], selected: "a", snapshot: { exitAddress: "" } },
+    service: {
+      keepsList: false,
+      profiles: [{ id: "a", address: "5.5.5.5" }],
+      selected: "a",
+      snapshot: { exitAddress: "" },
+    },
     beforeStart(shell) {
       shell.on("hasSetup", () => {
         throw "no setup";
@@ -358,7 +528,10 @@ test("no banner when updates are off, none is offered or the check fails", async
   };
   const cases = [
     { service_config: () => null },
-    { service_config: () => ({ updateConfigured: true }), check_update: () => ({ available: false, version: "2" }) },
+    {
+      service_config: () => ({ updateConfigured: true }),
+      check_update: () => ({ available: false, version: "2" }),
+    },
     { service_config: () => ({ updateConfigured: true }), check_update: fail },
     { service_config: fail },
   ];
