@@ -1,0 +1,297 @@
+// Strict RFC 8259 syntax check as a loop over an explicit one-bit-per-level stack.
+#include "recognition/json_check.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+namespace tessan::recognition {
+namespace {
+
+using byte = unsigned char;
+
+constexpr std::uint64_t ONES = 0x0101010101010101ull;
+constexpr std::uint64_t HIGHS = 0x8080808080808080ull;
+
+// Non-zero when some byte of the word is zero (may also flag bytes above a zero byte).
+constexpr std::uint64_t has_zero_byte(std::uint64_t w) { return (w - ONES) & ~w & HIGHS; }
+
+// Non-zero when some byte of the 8 at `p` needs a closer look inside a string: '"', '\\',
+// a control character below 0x20 or a non-ASCII byte.
+inline std::uint64_t string_attention(const byte* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  const std::uint64_t below_space = (w - 0x20 * ONES) & ~w;
+  return (below_space | has_zero_byte(w ^ ('"' * ONES)) | has_zero_byte(w ^ ('\\' * ONES)) | w) &
+         HIGHS;
+}
+
+constexpr bool is_json_white_space(byte c) {
+  return c == ' ' || c == '\n' || c == '\r' || c == '\t';
+}
+
+constexpr bool is_digit(byte c) { return c >= '0' && c <= '9'; }
+
+constexpr bool is_hex_digit(byte c) {
+  return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+inline void skip_white_space(const byte*& p, const byte* end) {
+  while (p < end && is_json_white_space(*p)) ++p;
+}
+
+// Length of the well-formed multi-byte UTF-8 sequence at `p` (lead byte >= 0x80), or 0.
+inline std::size_t utf8_sequence_length(const byte* p, const byte* end) {
+  const byte c = *p;
+  std::size_t n;
+  byte lo = 0x80, hi = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    n = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;  // no UTF-16 surrogates
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
+  } else {
+    return 0;
+  }
+  if (static_cast<std::size_t>(end - p) < n) return 0;
+  if (p[1] < lo || p[1] > hi) return 0;
+  for (std::size_t k = 2; k < n; ++k) {
+    if ((p[k] & 0xC0) != 0x80) return 0;
+  }
+  return n;
+}
+
+// `p` is at the opening quote; on success it ends just after the closing quote.
+bool scan_string(const byte*& p, const byte* end) {
+  ++p;
+  for (;;) {
+    while (end - p >= 8 && string_attention(p) == 0) p += 8;
+    if (p >= end) return false;
+    const byte c = *p;
+    if (c == '"') {
+      ++p;
+      return true;
+    }
+    if (c == '\\') {
+      if (end - p < 2) return false;
+      switch (p[1]) {
+        case '"':
+        case '\\':
+        case '/':
+        case 'b':
+        case 'f':
+        case 'n':
+        case 'r':
+        case 't':
+          p += 2;
+          break;
+        case 'u':
+          // Any four hex digits: the grammar accepts lone surrogates such as \uD800.
+          if (end - p < 6 || !is_hex_digit(p[2]) || !is_hex_digit(p[3]) || !is_hex_digit(p[4]) ||
+              !is_hex_digit(p[5])) {
+            return false;
+          }
+          p += 6;
+          break;
+        default:
+          return false;
+      }
+    } else if (c < 0x20) {
+      return false;
+    } else if (c < 0x80) {
+      ++p;
+    } else {
+      const std::size_t n = utf8_sequence_length(p, end);
+      if (n == 0) return false;
+      p += n;
+    }
+  }
+}
+
+// number = [ minus ] int [ frac ] [ exp ]; what follows is checked by the caller.
+bool scan_number(const byte*& p, const byte* end) {
+  if (*p == '-') ++p;
+  if (p == end) return false;
+  if (*p == '0') {
+    ++p;
+  } else if (*p >= '1' && *p <= '9') {
+    ++p;
+    while (p < end && is_digit(*p)) ++p;
+  } else {
+    return false;
+  }
+  if (p < end && *p == '.') {
+    ++p;
+    if (p == end || !is_digit(*p)) return false;
+    while (p < end && is_digit(*p)) ++p;
+  }
+  if (p < end && (*p == 'e' || *p == 'E')) {
+    ++p;
+    if (p < end && (*p == '+' || *p == '-')) ++p;
+    if (p == end || !is_digit(*p)) return false;
+    while (p < end && is_digit(*p)) ++p;
+  }
+  return true;
+}
+
+bool scan_literal(const byte*& p, const byte* end, std::string_view word) {
+  if (static_cast<std::size_t>(end - p) < word.size() ||
+      std::memcmp(p, word.data(), word.size()) != 0) {
+    return false;
+  }
+  p += word.size();
+  return true;
+}
+
+// One bit per open level: 1 for an object, 0 for an array. The first 256 levels live inline.
+class level_stack {
+ public:
+  level_stack() = default;
+  level_stack(const level_stack&) = delete;
+  level_stack& operator=(const level_stack&) = delete;
+
+  void set(std::size_t level, bool object) {
+    const std::size_t w = level / 64;
+    if (w >= capacity_) grow(w + 1);
+    const std::uint64_t bit = std::uint64_t{1} << (level % 64);
+    words_[w] = object ? (words_[w] | bit) : (words_[w] & ~bit);
+  }
+  bool is_object(std::size_t level) const { return (words_[level / 64] >> (level % 64)) & 1u; }
+
+ private:
+  void grow(std::size_t needed) {
+    std::vector<std::uint64_t> bigger(std::max(needed, capacity_ * 2), 0);
+    std::memcpy(bigger.data(), words_, capacity_ * sizeof(std::uint64_t));
+    heap_ = std::move(bigger);
+    words_ = heap_.data();
+    capacity_ = heap_.size();
+  }
+
+  std::uint64_t inline_[4] = {};
+  std::vector<std::uint64_t> heap_;
+  std::uint64_t* words_ = inline_;
+  std::size_t capacity_ = 4;
+};
+
+json_kind kind_of_first_byte(byte c) {
+  switch (c) {
+    case '{':
+      return json_kind::object;
+    case '[':
+      return json_kind::array;
+    case '"':
+      return json_kind::string;
+    case 't':
+    case 'f':
+      return json_kind::boolean;
+    case 'n':
+      return json_kind::null;
+    default:
+      return json_kind::number;
+  }
+}
+
+}  // namespace
+
+json_check_result json_check(std::string_view text, std::size_t max_depth) {
+  const auto* p = reinterpret_cast<const byte*>(text.data());
+  const byte* const end = p + text.size();
+  constexpr json_check_result INVALID{};
+
+  level_stack levels;
+  std::size_t depth = 0;
+
+  skip_white_space(p, end);
+  if (p == end) return INVALID;
+  const json_kind top = kind_of_first_byte(*p);
+
+  enum class expect { value, key, after_value } state = expect::value;
+  for (;;) {
+    switch (state) {
+      case expect::value:  // white space before the value is already skipped
+        if (p == end) return INVALID;
+        switch (*p) {
+          case '{':
+            if (depth == max_depth) return INVALID;
+            levels.set(depth++, true);
+            ++p;
+            skip_white_space(p, end);
+            if (p < end && *p == '}') {
+              ++p;
+              --depth;
+              state = expect::after_value;
+            } else {
+              state = expect::key;
+            }
+            break;
+          case '[':
+            if (depth == max_depth) return INVALID;
+            levels.set(depth++, false);
+            ++p;
+            skip_white_space(p, end);
+            if (p < end && *p == ']') {
+              ++p;
+              --depth;
+              state = expect::after_value;
+            }  // else a value follows: the state stays
+            break;
+          case '"':
+            if (!scan_string(p, end)) return INVALID;
+            state = expect::after_value;
+            break;
+          case 't':
+            if (!scan_literal(p, end, "true")) return INVALID;
+            state = expect::after_value;
+            break;
+          case 'f':
+            if (!scan_literal(p, end, "false")) return INVALID;
+            state = expect::after_value;
+            break;
+          case 'n':
+            if (!scan_literal(p, end, "null")) return INVALID;
+            state = expect::after_value;
+            break;
+          default:
+            if (*p != '-' && !is_digit(*p)) return INVALID;
+            if (!scan_number(p, end)) return INVALID;
+            state = expect::after_value;
+            break;
+        }
+        break;
+
+      case expect::key:  // white space before the key is already skipped
+        if (p == end || *p != '"' || !scan_string(p, end)) return INVALID;
+        skip_white_space(p, end);
+        if (p == end || *p != ':') return INVALID;
+        ++p;
+        skip_white_space(p, end);
+        state = expect::value;
+        break;
+
+      case expect::after_value:
+        skip_white_space(p, end);
+        if (depth == 0) return p == end ? json_check_result{true, top} : INVALID;
+        if (p == end) return INVALID;
+        if (*p == ',') {
+          ++p;
+          skip_white_space(p, end);
+          state = levels.is_object(depth - 1) ? expect::key : expect::value;
+        } else if (*p == (levels.is_object(depth - 1) ? '}' : ']')) {
+          ++p;
+          --depth;
+        } else {
+          return INVALID;
+        }
+        break;
+    }
+  }
+}
+
+}  // namespace tessan::recognition

@@ -1,0 +1,36 @@
+// A strict RFC 8259 JSON syntax check: validity and the kind of the top value, no DOM.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace tessan::recognition {
+
+// The nesting the JSON reader accepts: it fails on the 128th nested level of objects and
+// arrays, so at most 127 levels pass.
+inline constexpr std::size_t JSON_MAX_DEPTH = 127;
+
+enum class json_kind { invalid, object, array, string, number, boolean, null };
+
+struct json_check_result {
+  bool valid = false;
+  json_kind kind = json_kind::invalid;  // kind of the top value; invalid when !valid
+};
+
+// Checks that `text` is exactly one JSON text (RFC 8259: ws value ws) with at most `max_depth`
+// nested levels of objects and arrays; `max_depth` + 1 levels fail. Strict: no comments, no
+// trailing commas, no single quotes, no leading zeros, no raw control characters (below 0x20)
+// in strings, JSON white space (space, tab, line feed, carriage return) only between tokens.
+// The bytes of strings must be well-formed UTF-8 (checked here, so any input is safe); escapes
+// are checked against the grammar only, so a lone surrogate escape such as "\uD800" passes, as
+// do numbers of any size. Never recurses: the explicit stack is one bit per level. Linear time,
+// no allocation while max_depth <= 256.
+json_check_result json_check(std::string_view text, std::size_t max_depth = JSON_MAX_DEPTH);
+
+// True when `text` is valid JSON (default nesting limit) whose top value is an object.
+inline bool is_json_object(std::string_view text) {
+  const json_check_result r = json_check(text);
+  return r.valid && r.kind == json_kind::object;
+}
+
+}  // namespace tessan::recognition
