@@ -582,11 +582,10 @@ async function listenForOpenedProfiles() {
 
 // ---- Tunnel helper card --------------------------------------------------------
 
-// Redraws the helper card on macOS. The card's drawing is not built yet;
-// on every other platform there is nothing to draw.
-async function refreshHelper() {
-  if (platform !== "macos") return;
-}
+// Redraws the helper card on macOS from native helperStatus. Not built
+// yet: the card keeps its "Checking the helper." line until then, and on
+// other platforms there is nothing to draw.
+async function refreshHelper() {}
 
 // ---- Connection log screen -----------------------------------------------------
 // The log screen's handlers are added here.
