@@ -541,3 +541,18 @@ test("no banner when updates are off, none is offered or the check fails", async
     assert.equal(page.message(), "");
   }
 });
+
+test("the retired-link notice shows only when the service removed a link", async () => {
+  const cases = [
+    [
+      { retired: true },
+      "The Tessan v4 link stored by an older version was removed. Import a new v5 profile to connect.",
+    ],
+    [{ retired: false }, ""],
+  ];
+  for (const [service, expected] of cases) {
+    const page = await openPage({ platform: "android", service });
+    assert.equal(page.message(), expected);
+    assert.equal(page.shell.callsOf("retiredLinkNotice").length, 1);
+  }
+});
