@@ -1,4 +1,6 @@
-// QR reading passes over ZXing-cpp and zbar.
+// QR reading passes over ZXing-cpp and zbar. A code's content is its bytes as stored, except that a
+// code which declares its character set (ECI) is given as that text in UTF-8; stored bytes in an
+// undeclared legacy character set stay as they are and so are later set aside as not UTF-8.
 #include "recognition/pictures/qr_reading.hpp"
 
 // zbar's C++ part must come before ZXing, whose error macros clash with zbar's class names.
@@ -114,6 +116,7 @@ GreyPicture softened(const GreyPicture& picture) {
   return out;
 }
 
+// ZXing would otherwise guess a character set for undeclared bytes, turning any bytes into text.
 std::string zxing_content(const ZXing::Result& result) {
   if (result.hasECI()) return ZXing::TextUtfEncoding::ToUtf8(result.text());
   const ZXing::ByteArray& bytes = result.bytes();
@@ -146,6 +149,7 @@ bool read_with_zbar(const GreyPicture& picture, const ContentSink& take) {
   std::unique_ptr<zbar_image_scanner_t, ZbarScannerDeleter> scanner(zbar_image_scanner_create());
   zbar_image_scanner_set_config(scanner.get(), ZBAR_NONE, ZBAR_CFG_ENABLE, 0);
   zbar_image_scanner_set_config(scanner.get(), ZBAR_QRCODE, ZBAR_CFG_ENABLE, 1);
+  // Stored bytes, for the same reason as with ZXing: zbar too would guess at a character set.
   zbar_image_scanner_set_config(scanner.get(), ZBAR_QRCODE, ZBAR_CFG_BINARY, 1);
   std::unique_ptr<zbar_image_t, ZbarImageDeleter> image(zbar_image_create());
   zbar_image_set_format(image.get(), zbar_fourcc('Y', '8', '0', '0'));
@@ -160,12 +164,6 @@ bool read_with_zbar(const GreyPicture& picture, const ContentSink& take) {
   }
   return false;
 }
-
-}  // namespace
-
-std::size_t qr_pass_count() { return PASSES.size(); }
-
-std::string_view qr_pass_name(std::size_t pass) { return PASSES.at(pass).name; }
 
 bool run_qr_pass(std::size_t pass, const GreyPicture& picture, const ContentSink& take) {
   const PassSpec& spec = PASSES.at(pass);
@@ -185,6 +183,8 @@ bool run_qr_pass(std::size_t pass, const GreyPicture& picture, const ContentSink
   if (source->width == 0 || source->height == 0) return false;
   return spec.reader == Reader::zxing ? read_with_zxing(*source, take) : read_with_zbar(*source, take);
 }
+
+}  // namespace
 
 bool read_qr_contents(const GreyPicture& picture, const ContentSink& take) {
   for (std::size_t pass = 0; pass < PASSES.size(); ++pass) {

@@ -13,13 +13,8 @@ namespace tessan::recognition {
 // Receives one code's content bytes; answers true to end the reading.
 using ContentSink = std::function<bool(std::string_view content)>;
 
-std::size_t qr_pass_count();
-std::string_view qr_pass_name(std::size_t pass);
-
-// Hands every code this pass reads to `take`, in the reader's order. True when `take` ended it.
-bool run_qr_pass(std::size_t pass, const GreyPicture& picture, const ContentSink& take);
-
-// All passes in order, until `take` ends the reading. True when it did.
+// Hands every code each pass reads to `take`, pass after pass and within a pass in its reader's
+// order, until `take` ends the reading. True when it did. A code may come again from a later pass.
 bool read_qr_contents(const GreyPicture& picture, const ContentSink& take);
 
 }  // namespace tessan::recognition
