@@ -9,8 +9,8 @@ namespace {
 
 bool is_white_space_code_point(std::uint32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 // Length of the white-space character starting at `pos`, or 0 when there is none.
@@ -25,7 +25,8 @@ std::size_t white_space_at(std::string_view s, std::size_t pos) {
   }
   if (c0 >= 0xE1 && c0 <= 0xE3 && left >= 3 && (b(pos + 1) & 0xC0) == 0x80 &&
       (b(pos + 2) & 0xC0) == 0x80) {
-    const std::uint32_t cp = ((c0 & 0x0Fu) << 12) | ((b(pos + 1) & 0x3Fu) << 6) | (b(pos + 2) & 0x3Fu);
+    const std::uint32_t cp =
+        ((c0 & 0x0Fu) << 12) | ((b(pos + 1) & 0x3Fu) << 6) | (b(pos + 2) & 0x3Fu);
     return is_white_space_code_point(cp) ? 3 : 0;
   }
   return 0;

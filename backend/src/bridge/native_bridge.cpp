@@ -30,8 +30,7 @@ bool is_valid_signer_argument(const Json& args) {
   if (signer == nullptr || !signer->is_string()) return false;
   const auto& text = signer->get_ref<const std::string&>();
   if (text.empty()) return true;
-  return text.size() == SIGNING_KEY_HEX_DIGITS &&
-         std::all_of(text.begin(), text.end(), [](char c) {
+  return text.size() == SIGNING_KEY_HEX_DIGITS && std::all_of(text.begin(), text.end(), [](char c) {
            return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
          });
 }

@@ -13,12 +13,11 @@ namespace tessan::bridge {
 using Json = nlohmann::json;
 
 inline constexpr std::array<std::string_view, 22> NATIVE_METHODS = {
-    "state",          "connect",         "disconnect",    "hasSetup",
-    "listProfiles",   "selectProfile",   "renameProfile", "removeProfile",
-    "saveProfile",    "forgetSetup",     "beginEnrollment", "retiredLinkNotice",
-    "helperStatus",   "installHelper",   "removeHelper",  "setSettings",
-    "openVpnSettings", "connectionLog",  "copyConnectionLog", "exportTestLog",
-    "clearTestLog",   "testLog",
+    "state",           "connect",           "disconnect",    "hasSetup",          "listProfiles",
+    "selectProfile",   "renameProfile",     "removeProfile", "saveProfile",       "forgetSetup",
+    "beginEnrollment", "retiredLinkNotice", "helperStatus",  "installHelper",     "removeHelper",
+    "setSettings",     "openVpnSettings",   "connectionLog", "copyConnectionLog", "exportTestLog",
+    "clearTestLog",    "testLog",
 };
 
 inline constexpr std::size_t MAX_SAVED_PROFILE_BYTES = 133120;

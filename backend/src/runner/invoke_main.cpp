@@ -110,14 +110,14 @@ int main(int argc, char** argv) {
         continue;
       }
       auto& [name, args] = request.value();
-      tessan::shell::handle_page_call(dispatcher, name, args,
-                                      [&out, index](tessan::Result<Json> outcome) {
-                                        if (outcome) {
-                                          out.answer(index, Json{{"ok", std::move(outcome).value()}});
-                                        } else {
-                                          out.answer(index, Json{{"err", outcome.message()}});
-                                        }
-                                      });
+      tessan::shell::handle_page_call(
+          dispatcher, name, args, [&out, index](tessan::Result<Json> outcome) {
+            if (outcome) {
+              out.answer(index, Json{{"ok", std::move(outcome).value()}});
+            } else {
+              out.answer(index, Json{{"err", outcome.message()}});
+            }
+          });
     }
     out.wait_all_written();
   }

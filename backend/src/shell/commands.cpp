@@ -14,12 +14,18 @@ namespace {
 
 std::string kind_of(const Json& value) {
   switch (value.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return "boolean";
-    case Json::value_t::array: return "array";
-    case Json::value_t::object: return "object";
-    case Json::value_t::string: return "string";
-    default: return "number";
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return "boolean";
+    case Json::value_t::array:
+      return "array";
+    case Json::value_t::object:
+      return "object";
+    case Json::value_t::string:
+      return "string";
+    default:
+      return "number";
   }
 }
 
@@ -34,7 +40,8 @@ Result<std::string> string_argument(const Json& args, std::string_view command, 
     return invalid_args(command, key, "invalid type: " + kind_of(args) + ", expected an object");
   }
   const auto it = args.find(key);
-  if (it == args.end()) return invalid_args(command, key, "missing field `" + std::string(key) + "`");
+  if (it == args.end())
+    return invalid_args(command, key, "missing field `" + std::string(key) + "`");
   if (!it->is_string()) {
     return invalid_args(command, key, "invalid type: " + kind_of(*it) + ", expected a string");
   }
@@ -68,6 +75,23 @@ void settle(const Reply& reply, const std::function<Result<Json>()>& body) {
   reply(std::move(outcome));
 }
 
+// Rejects the call with an argument's message; true when the argument was refused.
+template <class T>
+bool refused(const Result<T>& argument, const Reply& reply) {
+  if (argument) return false;
+  reply(fail(argument.message()));
+  return true;
+}
+
+// A command task whose whole body blocks: the task hands it to the blocking pool at once, so a
+// long decode never holds a task thread.
+void spawn_blocking_body(Runtime& runtime, Reply reply, std::function<Result<Json>()> body) {
+  runtime.spawn([&runtime, reply = std::move(reply), body = std::move(body)]() mutable {
+    runtime.spawn_blocking(
+        [reply = std::move(reply), body = std::move(body)] { settle(reply, body); });
+  });
+}
+
 }  // namespace
 
 std::string failed_task_message(std::string_view what) {
@@ -96,10 +120,7 @@ bool Dispatcher::dispatch(std::string_view name, const Json& args, Reply reply) 
   }
   if (name == "profile_from_text") {
     auto text = string_argument(args, name, "text");
-    if (!text) {
-      reply(fail(text.message()));
-      return true;
-    }
+    if (refused(text, reply)) return true;
     settle(reply, [&]() -> Result<Json> {
       auto profile = recognition::find_profile(text.value());
       if (!profile) return fail(std::string(NO_PROFILE_FOUND));
@@ -111,15 +132,9 @@ bool Dispatcher::dispatch(std::string_view name, const Json& args, Reply reply) 
   // Asynchronous commands: arguments are taken now, the body runs as a task.
   if (name == "native") {
     auto method = string_argument(args, name, "method");
-    if (!method) {
-      reply(fail(method.message()));
-      return true;
-    }
+    if (refused(method, reply)) return true;
     auto native_args = any_argument(args, name, "args");
-    if (!native_args) {
-      reply(fail(native_args.message()));
-      return true;
-    }
+    if (refused(native_args, reply)) return true;
     b.runtime.spawn([&b, reply = std::move(reply), method = std::move(method).value(),
                      native_args = std::move(native_args).value()] {
       settle(reply, [&] { return bridge::call_native(*b.native, method, native_args); });
@@ -128,24 +143,15 @@ bool Dispatcher::dispatch(std::string_view name, const Json& args, Reply reply) 
   }
   if (name == "profile_from_image") {
     auto data = string_argument(args, name, "data");
-    if (!data) {
-      reply(fail(data.message()));
-      return true;
-    }
-    b.runtime.spawn([&b, reply = std::move(reply), data = std::move(data).value()]() mutable {
-      // Decoding blocks, so it leaves the task pool; the task only waits for its answer.
-      b.runtime.spawn_blocking([reply = std::move(reply), data = std::move(data)] {
-        settle(reply, [&] { return as_json(recognition::profile_from_image_data(data)); });
-      });
+    if (refused(data, reply)) return true;
+    spawn_blocking_body(b.runtime, std::move(reply), [data = std::move(data).value()] {
+      return as_json(recognition::profile_from_image_data(data));
     });
     return true;
   }
   if (name == "profile_from_clipboard") {
-    b.runtime.spawn([&b, reply = std::move(reply)]() mutable {
-      b.runtime.spawn_blocking([reply = std::move(reply)] {
-        settle(reply, [] { return as_json(recognition::clipboard_profile()); });
-      });
-    });
+    spawn_blocking_body(b.runtime, std::move(reply),
+                        [] { return as_json(recognition::clipboard_profile()); });
     return true;
   }
   if (name == "check_update") {
@@ -156,30 +162,29 @@ bool Dispatcher::dispatch(std::string_view name, const Json& args, Reply reply) 
   }
   if (name == "open_external") {
     auto what = string_argument(args, name, "what");
-    if (!what) {
-      reply(fail(what.message()));
-      return true;
-    }
+    if (refused(what, reply)) return true;
     b.runtime.spawn([&b, reply = std::move(reply), what = std::move(what).value()]() mutable {
       auto address = bridge::address_to_open(b.update_address, what);
       if (!address) {
         reply(fail(address.message()));
         return;
       }
-      b.runtime.spawn_blocking([&b, reply = std::move(reply), address = std::move(address).value()] {
-        settle(reply, [&]() -> Result<Json> {
-          auto opened = b.opener->open(address);
-          if (!opened) return fail(opened.message());
-          return Json();
-        });
-      });
+      b.runtime.spawn_blocking(
+          [&b, reply = std::move(reply), address = std::move(address).value()] {
+            settle(reply, [&]() -> Result<Json> {
+              auto opened = b.opener->open(address);
+              if (!opened) return fail(opened.message());
+              return Json();
+            });
+          });
     });
     return true;
   }
   return false;
 }
 
-void handle_page_call(Dispatcher& dispatcher, std::string_view name, const Json& args, Reply reply) {
+void handle_page_call(Dispatcher& dispatcher, std::string_view name, const Json& args,
+                      Reply reply) {
   if (name.find(':') != std::string_view::npos) {
     reply(fail("Command " + std::string(name) + " not allowed by ACL"));
     return;

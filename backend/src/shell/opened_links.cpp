@@ -28,7 +28,8 @@ void LinkSchemePlugin::deliver(const Json& payload) {
   for (const auto& listener : listeners) listener(payload);
 }
 
-void take_in_links(AppHandle& app, PendingProfileSlot& slot, const std::vector<std::string>& links) {
+void take_in_links(AppHandle& app, PendingProfileSlot& slot,
+                   const std::vector<std::string>& links) {
   std::optional<std::string> profile;
   for (const auto& link : links) {
     if (!link.starts_with(recognition::IMPORT_LINK_PREFIX)) continue;

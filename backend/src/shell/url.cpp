@@ -57,8 +57,23 @@ void append_encoded(std::string& out, std::string_view in, Set in_set) {
 
 bool is_forbidden_host_code_point(char c) {
   switch (c) {
-    case '\0': case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':':
-    case '<': case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
+    case '\0':
+    case '\t':
+    case '\n':
+    case '\r':
+    case ' ':
+    case '#':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '@':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '|':
       return true;
     default:
       return false;
@@ -204,9 +219,7 @@ std::optional<std::string> parse_host(std::string_view in) {
   return out;
 }
 
-bool is_single_dot(std::string_view s) {
-  return s == "." || s == "%2e" || s == "%2E";
-}
+bool is_single_dot(std::string_view s) { return s == "." || s == "%2e" || s == "%2E"; }
 bool is_double_dot(std::string_view s) {
   if (s.size() == 2) return s == "..";
   std::string lower(s);
@@ -268,8 +281,8 @@ std::optional<ParsedUrl> parse_url(std::string_view raw) {
   std::size_t p = 0;
   // Scheme.
   if (in.empty() || !is_alpha(in[0])) return std::nullopt;
-  while (p < in.size() && (is_alpha(in[p]) || is_digit(in[p]) || in[p] == '+' || in[p] == '-' ||
-                           in[p] == '.')) {
+  while (p < in.size() &&
+         (is_alpha(in[p]) || is_digit(in[p]) || in[p] == '+' || in[p] == '-' || in[p] == '.')) {
     url.scheme += to_lower(in[p]);
     ++p;
   }
@@ -296,7 +309,8 @@ std::optional<ParsedUrl> parse_url(std::string_view raw) {
     // Authority: user info, host and port, up to the path, query or fragment.
     p += 2;
     const std::size_t end = in.find_first_of("/?#", p);
-    std::string_view authority = std::string_view(in).substr(p, end == std::string::npos ? std::string::npos : end - p);
+    std::string_view authority =
+        std::string_view(in).substr(p, end == std::string::npos ? std::string::npos : end - p);
     p = end == std::string::npos ? in.size() : end;
     const std::size_t at = authority.rfind('@');
     if (at != std::string_view::npos) {
@@ -375,7 +389,10 @@ std::optional<ParsedUrl> parse_url(std::string_view raw) {
     ++p;
     const std::size_t end = in.find('#', p);
     url.query.emplace();
-    append_encoded(*url.query, std::string_view(in).substr(p, end == std::string::npos ? std::string::npos : end - p), in_query_set);
+    append_encoded(
+        *url.query,
+        std::string_view(in).substr(p, end == std::string::npos ? std::string::npos : end - p),
+        in_query_set);
     p = end == std::string::npos ? in.size() : end;
   }
   if (p < in.size() && in[p] == '#') {

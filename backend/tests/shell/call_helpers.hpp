@@ -1,12 +1,12 @@
 // Calling commands from tests and waiting for their answers.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <future>
 #include <memory>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "shell/commands.hpp"
 
@@ -28,11 +28,13 @@ inline void PrintTo(const Answer& a, std::ostream* os) {
 
 // Routes one page call and waits for its answer (at most a minute, so a lost reply fails the test
 // instead of hanging it).
-inline Answer call(Dispatcher& dispatcher, std::string_view name, const Json& args = Json::object()) {
+inline Answer call(Dispatcher& dispatcher, std::string_view name,
+                   const Json& args = Json::object()) {
   auto promise = std::make_shared<std::promise<Answer>>();
   auto future = promise->get_future();
   handle_page_call(dispatcher, name, args, [promise](Result<Json> outcome) {
-    promise->set_value(outcome ? Answer{true, outcome.value()} : Answer{false, Json(outcome.message())});
+    promise->set_value(outcome ? Answer{true, outcome.value()}
+                               : Answer{false, Json(outcome.message())});
   });
   if (future.wait_for(std::chrono::minutes(1)) != std::future_status::ready) {
     ADD_FAILURE() << "no answer to " << name;

@@ -94,8 +94,9 @@ INSTANTIATE_TEST_SUITE_P(
              rejected("invalid args `what` for command `open_external`: missing field `what`")},
         Case{"clipboard", "profile_from_clipboard", Json::object(),
              rejected("Use Scan QR code on this device.")},
-        Case{"image_missing", "profile_from_image", Json::object(),
-             rejected("invalid args `data` for command `profile_from_image`: missing field `data`")},
+        Case{
+            "image_missing", "profile_from_image", Json::object(),
+            rejected("invalid args `data` for command `profile_from_image`: missing field `data`")},
         Case{"image_bad_base64", "profile_from_image", Json{{"data", "abc"}},
              rejected("The image could not be read.")},
         Case{"image_not_an_image", "profile_from_image", Json{{"data", "aGVsbG8="}},

@@ -17,9 +17,18 @@ class RecordingApp final : public AppHandle {
   struct RecordingWindow final : Window {
     std::vector<std::string>* log;
     bool fail_show = false;
-    bool show() override { log->push_back("show"); return !fail_show; }
-    bool unminimize() override { log->push_back("unminimize"); return true; }
-    bool focus() override { log->push_back("focus"); return true; }
+    bool show() override {
+      log->push_back("show");
+      return !fail_show;
+    }
+    bool unminimize() override {
+      log->push_back("unminimize");
+      return true;
+    }
+    bool focus() override {
+      log->push_back("focus");
+      return true;
+    }
   };
 
   explicit RecordingApp(bool has_window = true) : has_window_(has_window) { window.log = &log; }
@@ -117,8 +126,8 @@ TEST(Intake, LaterDeliveriesCountOnlyAsListsOfUrls) {
   run_setup_hook(app, slot, links);
   EXPECT_TRUE(app.log.empty());
 
-  links.deliver(Json(kLink));                       // not a list
-  links.deliver(Json::array({kLink, 5}));           // not all strings
+  links.deliver(Json(kLink));                        // not a list
+  links.deliver(Json::array({kLink, 5}));            // not all strings
   links.deliver(Json::array({kLink, "not a url"}));  // not all URLs
   EXPECT_EQ(slot.take(), std::nullopt);
 

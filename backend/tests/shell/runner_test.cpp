@@ -80,14 +80,14 @@ TEST(Runner, AnswersInRequestOrderWhateverFinishesFirst) {
 {"cmd":"event:listen","args":{"event":"profile-opened"}}
 )");
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.lines,
-            (std::vector<Json>{
-                Json{{"err", "the tunnel runs only on Android and macOS"}},
-                Json{{"err", "This is not an image the app can read (use PNG or JPEG)."}},
-                Json{{"ok", "other"}}, Json{{"ok", "0.1.0 (build 61247066)"}},
-                Json{{"err", "Use Scan QR code on this device."}},
-                Json{{"err", "Command Platform not found"}},
-                Json{{"err", "Command event:listen not allowed by ACL"}}}));
+  EXPECT_EQ(
+      run.lines,
+      (std::vector<Json>{Json{{"err", "the tunnel runs only on Android and macOS"}},
+                         Json{{"err", "This is not an image the app can read (use PNG or JPEG)."}},
+                         Json{{"ok", "other"}}, Json{{"ok", "0.1.0 (build 61247066)"}},
+                         Json{{"err", "Use Scan QR code on this device."}},
+                         Json{{"err", "Command Platform not found"}},
+                         Json{{"err", "Command event:listen not allowed by ACL"}}}));
 }
 
 TEST(Runner, EveryBadLineGetsAnErrorAndTheRestGoesOn) {
