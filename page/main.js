@@ -115,6 +115,7 @@ function onLanguageChange() {
   storedSet(LANGUAGE_KEY, setting);
   setLanguage(setting);
   labelResetButton();
+  labelHelperRemoveButton();
   refreshHelper();
   drawList();
   if (lastSnapshot) render(lastSnapshot);
@@ -552,12 +553,284 @@ async function resetProfiles() {
 }
 
 // ---- Profile imports -----------------------------------------------------------
-// The import flows (text, scan, clipboard, picture, file, enrollment,
-// Forget, the opened-link offer) are added here.
 
-// Takes an opened link's profile and imports or offers it. Not built yet:
-// until then it leaves the pending profile with the backend untouched.
-async function takeOpenedProfile() {}
+const PROFILE_FILE_MAX = 65536;
+// A sealed profile carries the device profile encrypted for this device.
+const SEALED_PROFILE_MAX = 2 * 65536 + 2048;
+const SIGNER_FILE_MAX = 80;
+const SIGNER_PATTERN = /^[0-9a-fA-F]{64}$/;
+// String.fromCharCode takes its bytes as arguments; larger slices risk the
+// engine's argument limit on big pictures.
+const BASE64_SLICE = 32768;
+// The Android shell's camera scanner; other builds refuse these names.
+const SCANNER_PERMISSION = "scanner:request_camera";
+const SCANNER_SCAN = "scanner:scan";
+
+// The profile waiting behind the import offer banner, empty when none.
+let offered = "";
+
+function tunnelBusy() {
+  return busy || Boolean(lastSnapshot && lastSnapshot.running);
+}
+
+function enrollmentPending() {
+  return Boolean(lastSnapshot && lastSnapshot.hasPendingEnrollment);
+}
+
+// Resolves true when stored and false when refused with a message; a failed
+// saveProfile rejects so that each caller shows its own failure text. The
+// field keeps its text unless the import succeeded.
+async function saveProfileText(text) {
+  const trimmed = textOf(text).trim();
+  if (!trimmed) {
+    say(t("profile.enter"));
+    return false;
+  }
+  // Importing selects the new connection, so the one in use must be closed.
+  if (listSupported && tunnelBusy()) {
+    say(t("profile.disconnect"));
+    return false;
+  }
+  let profile;
+  try {
+    profile = await invoke("profile_from_text", { text: trimmed });
+  } catch {
+    say(t("profile.enter"));
+    return false;
+  }
+  await native("saveProfile", { profile });
+  await importDone();
+  return true;
+}
+
+// Credentials never stay in the page once the native service holds them.
+async function importDone() {
+  $("profile-text").value = "";
+  say(t("profile.saved"));
+  await refreshList();
+  await refresh();
+}
+
+async function saveFromField() {
+  try {
+    await saveProfileText($("profile-text").value);
+  } catch {
+    say(t("profile.failed"));
+  }
+}
+
+async function scanProfile() {
+  try {
+    const permission = await invoke(SCANNER_PERMISSION);
+    if (!permission || !permission.granted) {
+      say(t("camera.permission"));
+      return;
+    }
+    const scanned = await invoke(SCANNER_SCAN, {
+      formats: ["QR_CODE"],
+      windowed: false,
+    });
+    await saveProfileText(scanned ? scanned.content : "");
+  } catch {
+    say(t("profile.failed"));
+  }
+}
+
+async function importFromClipboard() {
+  try {
+    await saveProfileText(await invoke("profile_from_clipboard"));
+  } catch (err) {
+    say(errorText(err));
+  }
+}
+
+// Clearing the input at once lets the same file fire again next time.
+function takeChosenFile(input) {
+  const file = input.files && input.files.length ? input.files[0] : null;
+  input.value = "";
+  return file;
+}
+
+function base64OfBytes(bytes) {
+  let binary = "";
+  for (let at = 0; at < bytes.length; at += BASE64_SLICE) {
+    binary += String.fromCharCode.apply(
+      null,
+      bytes.subarray(at, at + BASE64_SLICE),
+    );
+  }
+  return btoa(binary);
+}
+
+async function onImageChosen() {
+  const file = takeChosenFile($("image-file"));
+  if (!file) return;
+  try {
+    const data = base64OfBytes(new Uint8Array(await file.arrayBuffer()));
+    await saveProfileText(await invoke("profile_from_image", { data }));
+  } catch (err) {
+    say(errorText(err));
+  }
+}
+
+function beginEnrollment() {
+  if (enrollmentPending()) {
+    showEnrollment("");
+    return;
+  }
+  say(t("enroll.pin"));
+  $("enrollment-signer").click();
+}
+
+async function onSignerChosen() {
+  const file = takeChosenFile($("enrollment-signer"));
+  if (!file) return;
+  if (!/\.pub$/i.test(file.name) || file.size > SIGNER_FILE_MAX) {
+    say(t("enroll.pin"));
+    return;
+  }
+  let signer;
+  try {
+    signer = (await file.text()).trim();
+  } catch {
+    say(t("enroll.failed"));
+    return;
+  }
+  if (!SIGNER_PATTERN.test(signer)) {
+    say(t("enroll.pin"));
+    return;
+  }
+  await showEnrollment(signer);
+}
+
+// An empty signer asks the native service to show the pending request again.
+async function showEnrollment(signer) {
+  try {
+    const answer = await native("beginEnrollment", { signer });
+    const request = textOf(answer && answer.request);
+    await refresh();
+    const field = $("enrollment-request");
+    field.value = request;
+    $("enrollment-public").hidden = false;
+    field.focus();
+    field.select();
+    say("");
+  } catch {
+    say(t("enroll.failed"));
+  }
+}
+
+// The file's content is the profile (or, while an enrollment is pending, the
+// sealed profile the native service opens), so it goes on unchanged: no
+// trimming, no recognition, and a byte-order mark stays.
+async function onProfileFileChosen() {
+  const file = takeChosenFile($("profile-file"));
+  if (!file) return;
+  if (tunnelBusy()) {
+    say(t("profile.disconnect"));
+    return;
+  }
+  const pending = enrollmentPending();
+  const limit = pending ? SEALED_PROFILE_MAX : PROFILE_FILE_MAX;
+  const refusal = t(pending ? "enroll.file" : "profile.file");
+  if (!/\.tessan5$/i.test(file.name) || file.size < 1 || file.size > limit) {
+    say(refusal);
+    return;
+  }
+  try {
+    const bytes = new Uint8Array(await file.arrayBuffer());
+    // The file may have changed since it was chosen.
+    if (bytes.length < 1 || bytes.length > limit) {
+      say(refusal);
+      return;
+    }
+    const decoder = new TextDecoder("utf-8", { fatal: true, ignoreBOM: true });
+    await native("saveProfile", { profile: decoder.decode(bytes) });
+    await importDone();
+  } catch {
+    say(t("profile.failed"));
+  }
+}
+
+// The first profile imports without a question; with one stored the user
+// confirms first, so that a web page cannot swap the setup silently.
+async function takeOpenedProfile() {
+  let profile;
+  try {
+    profile = await invoke("take_pending_profile");
+  } catch {
+    return;
+  }
+  if (!profile) return;
+  let setup = null;
+  try {
+    const answer = await native("hasSetup");
+    if (answer && typeof answer === "object") setup = answer;
+  } catch {
+    // without an answer the profile is offered, never imported silently
+  }
+  if (setup && setup.hasPendingEnrollment) {
+    say(t("enroll.pending"));
+    return;
+  }
+  if (setup && !setup.hasProfile) {
+    await importOpened(profile);
+    return;
+  }
+  offered = textOf(profile);
+  $("import-offer").hidden = false;
+}
+
+async function importOpened(text) {
+  try {
+    if (await saveProfileText(text)) say(t("import.done"));
+  } catch {
+    say(t("profile.failed"));
+  }
+}
+
+async function acceptOffer() {
+  const text = offered;
+  offered = "";
+  $("import-offer").hidden = true;
+  await importOpened(text);
+}
+
+function declineOffer() {
+  offered = "";
+  $("import-offer").hidden = true;
+}
+
+// Without a list the one profile goes; otherwise only the pending
+// enrollment is cancelled, which a list-keeping service never widens.
+async function forgetProfile() {
+  const pending = enrollmentPending();
+  const args = !pending && !listSupported ? { all: true } : {};
+  try {
+    await native("forgetSetup", args);
+  } catch (err) {
+    say(errorText(err));
+    return;
+  }
+  say(t(pending ? "enroll.cancelled" : "profile.removed"));
+  await refreshList();
+  await refresh();
+}
+
+function wireImports() {
+  $("save").addEventListener("click", saveFromField);
+  $("scan").addEventListener("click", scanProfile);
+  $("paste-clipboard").addEventListener("click", importFromClipboard);
+  $("pick-image").addEventListener("click", () => $("image-file").click());
+  $("image-file").addEventListener("change", onImageChosen);
+  $("begin-enrollment").addEventListener("click", beginEnrollment);
+  $("enrollment-signer").addEventListener("change", onSignerChosen);
+  $("pick-profile").addEventListener("click", () => $("profile-file").click());
+  $("profile-file").addEventListener("change", onProfileFileChosen);
+  $("import-yes").addEventListener("click", acceptOffer);
+  $("import-no").addEventListener("click", declineOffer);
+  $("forget").addEventListener("click", forgetProfile);
+}
 
 async function noticeRetiredLink() {
   try {
@@ -582,13 +855,205 @@ async function listenForOpenedProfiles() {
 
 // ---- Tunnel helper card --------------------------------------------------------
 
-// Redraws the helper card on macOS from native helperStatus. Not built
-// yet: the card keeps its "Checking the helper." line until then, and on
-// other platforms there is nothing to draw.
-async function refreshHelper() {}
+// The last helperStatus answer, so a failed read (or a language change
+// followed by one) redraws the last known state rather than "Checking".
+let helperReport = null;
+let helperRemoveTimer = null;
+
+async function refreshHelper() {
+  if (platform !== "macos") return;
+  let report;
+  try {
+    report = await native("helperStatus");
+  } catch (err) {
+    say(errorText(err));
+    if (helperReport) drawHelperText(helperReport);
+    return;
+  }
+  helperReport = report && typeof report === "object" ? report : {};
+  drawHelperText(helperReport);
+  $("helper-remove").disabled = !helperReport.installed;
+  const settings = helperReport.settings;
+  if (settings && typeof settings === "object") drawHelperSettings(settings);
+}
+
+function drawHelperText(report) {
+  const version = textOf(report.installedVersion) || "?";
+  let state;
+  if (!report.installed) state = t("helper.not_installed");
+  else if (!report.reachable) state = t("helper.not_answering", { version });
+  else state = t("helper.installed", { version });
+  if (report.update) {
+    state +=
+      " " + t("helper.update", { version: textOf(report.bundledVersion) });
+  }
+  $("helper-state").textContent = state;
+  let label = "btn.reinstall_helper";
+  if (!report.installed) label = "btn.install_helper";
+  else if (report.update) label = "btn.update_helper";
+  $("helper-install").textContent = t(label);
+}
+
+function drawHelperSettings(settings) {
+  const killSwitch = Boolean(settings.killSwitch);
+  $("kill-switch").checked = killSwitch;
+  $("allow-lan").checked = Boolean(settings.allowLan);
+  $("allow-lan").disabled = !killSwitch;
+  $("ks-warning").hidden = killSwitch;
+}
+
+// The boxes are redrawn from the helper's own report, so a refused change
+// goes back.
+async function setSetting(args) {
+  try {
+    await native("setSettings", args);
+  } catch (err) {
+    say(errorText(err));
+  }
+  refreshHelper();
+}
+
+async function helperAction(method, done) {
+  $("helper-install").disabled = true;
+  $("helper-remove").disabled = true;
+  say(t("helper.waiting"));
+  try {
+    await native(method);
+    say(t(done));
+  } catch (err) {
+    say(errorText(err));
+  }
+  $("helper-install").disabled = false;
+  await refreshHelper();
+  refresh();
+}
+
+// Called after a language change, which puts every static label back: an
+// armed button must keep saying that its next click removes.
+function labelHelperRemoveButton() {
+  if (helperRemoveTimer !== null) {
+    $("helper-remove").textContent = t("helper.remove_confirm");
+  }
+}
+
+function removeHelperClicked() {
+  const button = $("helper-remove");
+  if (helperRemoveTimer === null) {
+    button.textContent = t("helper.remove_confirm");
+    say(t("helper.remove_warn"));
+    helperRemoveTimer = setTimeout(() => {
+      helperRemoveTimer = null;
+      button.textContent = t("btn.remove_helper");
+    }, CONFIRM_MS);
+    return;
+  }
+  clearTimeout(helperRemoveTimer);
+  helperRemoveTimer = null;
+  button.textContent = t("btn.remove_helper");
+  helperAction("removeHelper", "helper.removed_done");
+}
+
+async function openVpnSettings() {
+  try {
+    await native("openVpnSettings");
+  } catch (err) {
+    say(errorText(err));
+  }
+}
+
+function wireHelper() {
+  $("helper-install").addEventListener("click", () =>
+    helperAction("installHelper", "helper.installed_done"),
+  );
+  $("helper-remove").addEventListener("click", removeHelperClicked);
+  $("kill-switch").addEventListener("change", () =>
+    setSetting({ killSwitch: $("kill-switch").checked }),
+  );
+  $("allow-lan").addEventListener("change", () =>
+    setSetting({ allowLan: $("allow-lan").checked }),
+  );
+  $("vpn-settings").addEventListener("click", openVpnSettings);
+}
 
 // ---- Connection log screen -----------------------------------------------------
-// The log screen's handlers are added here.
+
+const LOG_BUTTONS = [
+  "copy-log",
+  "refresh-log",
+  "clear-log",
+  "export-json",
+  "export-csv",
+];
+// Nothing to copy or export while the field is empty.
+const LOG_CONTENT_BUTTONS = ["copy-log", "export-json", "export-csv"];
+
+function showLog(show) {
+  $("home").hidden = show;
+  $("log").hidden = !show;
+  if (show) return logAction(loadLog);
+  return undefined;
+}
+
+// A disabled Refresh button is the only running marker: one action at a
+// time, and an opening during one starts no load.
+async function logAction(action) {
+  if ($("refresh-log").disabled) return;
+  for (const id of LOG_BUTTONS) $(id).disabled = true;
+  $("log-message").textContent = "";
+  try {
+    $("log-message").textContent = textOf(await action());
+  } catch (err) {
+    $("log-message").textContent = errorText(err);
+  } finally {
+    for (const id of LOG_BUTTONS) $(id).disabled = false;
+    if ($("connection-log").value === "") {
+      for (const id of LOG_CONTENT_BUTTONS) $(id).disabled = true;
+    }
+  }
+}
+
+async function loadLog() {
+  const field = $("connection-log");
+  try {
+    const answer = await native("connectionLog");
+    field.value = JSON.stringify(answer === undefined ? null : answer, null, 2);
+    return "";
+  } catch (err) {
+    field.value = "";
+    return t("log.load_failed", { error: errorText(err) });
+  }
+}
+
+// Putting the log on the clipboard is the native service's work.
+async function copyLog() {
+  await native("copyConnectionLog");
+  return t("log.copied");
+}
+
+function exportLog(format) {
+  return logAction(async () => {
+    const answer = await native("exportTestLog", { format });
+    const path = textOf(answer && answer.path);
+    return path ? t("log.saved", { path }) : "";
+  });
+}
+
+// One click: the session records are diagnostics, not credentials.
+async function clearLog() {
+  await native("clearTestLog");
+  $("connection-log").value = "";
+  return (await loadLog()) || t("log.cleared");
+}
+
+function wireLog() {
+  $("open-log").addEventListener("click", () => showLog(true));
+  $("back").addEventListener("click", () => showLog(false));
+  $("refresh-log").addEventListener("click", () => logAction(loadLog));
+  $("copy-log").addEventListener("click", () => logAction(copyLog));
+  $("export-json").addEventListener("click", () => exportLog("json"));
+  $("export-csv").addEventListener("click", () => exportLog("csv"));
+  $("clear-log").addEventListener("click", () => logAction(clearLog));
+}
 
 // ---- Start -----------------------------------------------------------------------
 
@@ -637,6 +1102,9 @@ function start() {
   showVersion();
   platformReady = readPlatform();
   wireHome();
+  wireImports();
+  wireHelper();
+  wireLog();
   listenForOpenedProfiles();
   $("language").value = languageSetting;
   setLanguage(languageSetting);

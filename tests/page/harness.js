@@ -108,6 +108,7 @@ function createService(platform, options = {}) {
     snapshot: {},
     retired: false,
     denied: false,
+    log: { sessions: [] },
     helper: {
       installed: true,
       reachable: true,
@@ -193,7 +194,24 @@ function createService(platform, options = {}) {
       return null;
     },
     retiredLinkNotice: () => ({ retired: service.retired }),
+    beginEnrollment: ({ signer }) => {
+      service.pending = true;
+      return { request: "request for " + (signer || "the pending key") };
+    },
     helperStatus: () => copy(service.helper),
+    setSettings: (args) => {
+      Object.assign(service.helper.settings, args);
+      return null;
+    },
+    installHelper: () => {
+      Object.assign(service.helper, { installed: true, reachable: true });
+      return null;
+    },
+    removeHelper: () => {
+      Object.assign(service.helper, { installed: false, reachable: false });
+      return null;
+    },
+    connectionLog: () => copy(service.log),
   };
 
   service.call = (method, args) => {
@@ -211,6 +229,7 @@ function createShell(platform, service, options = {}) {
   const calls = [];
   const handlers = new Map();
   const holds = new Map();
+  const listeners = new Map();
   const commands = {
     platform: () => platform,
     app_version: () => "0.1.0 (build 61247066)",
@@ -223,12 +242,21 @@ function createShell(platform, service, options = {}) {
     profile_from_clipboard: () => {
       throw "Use Scan QR code on this device.";
     },
+    // A stand-in for recognition: a text that is one JSON object is the
+    // profile; anything else holds none.
+    profile_from_text: ({ text }) => {
+      if (/^\{[^]*\}$/.test(text)) return text;
+      throw "No Tessan profile was found.";
+    },
     native: (args) => service.call(args.method, args.args),
     ...options.commands,
   };
 
   function answer(name, command, args) {
     if (handlers.has(name)) return handlers.get(name)(args && args.args, args);
+    // Shell-plugin operations: this build's page holds no permission.
+    if (command.includes(":"))
+      throw "Command " + command + " not allowed by ACL";
     if (!commands[command]) throw "Command " + command + " not found";
     return commands[command](args);
   }
@@ -287,8 +315,18 @@ function createShell(platform, service, options = {}) {
         return Promise.reject(err);
       }
     },
-    listen() {
-      return Promise.reject(LISTEN_REFUSED);
+    // Refused as on the desktop build unless the test opens the page with
+    // `events: true`; then `emit` delivers an event to the page's listeners.
+    listen(event, handler) {
+      if (!options.events) return Promise.reject(LISTEN_REFUSED);
+      if (!listeners.has(event)) listeners.set(event, []);
+      listeners.get(event).push(handler);
+      return Promise.resolve(() => {});
+    },
+    emit(event, payload) {
+      for (const handler of listeners.get(event) || []) {
+        handler({ event, payload });
+      }
     },
   };
   return shell;
@@ -315,7 +353,8 @@ function installStorage(window, storage, stored) {
  * (local storage entries), storage ("throws" for a refusing storage),
  * service (fake service fields), commands (command answers to replace),
  * beforeStart(shell, service) to set answers or holds before the scripts
- * run, and styles (true to apply style.css for computed-style checks).
+ * run, styles (true to apply style.css for computed-style checks) and
+ * events (true to let the page subscribe to shell events).
  */
 async function openPage(options = {}) {
   const platform = options.platform || "other";
@@ -394,6 +433,35 @@ async function openPage(options = {}) {
       await page.advance(1000);
     },
     rows: () => [...document.querySelectorAll("#profile-list > li")],
+    // Delivers a choice to a hidden file input as the chooser would: a
+    // file made of `content` (text or bytes), or no file when name is null.
+    // The input's value clears its files, as in the web view.
+    async pickFile(inputId, name, content = "") {
+      const input = document.getElementById(inputId);
+      let files = name === null ? [] : [new window.File([content], name)];
+      Object.defineProperty(input, "files", {
+        configurable: true,
+        get: () => files,
+      });
+      Object.defineProperty(input, "value", {
+        configurable: true,
+        get: () => (files.length ? "C:\\fakepath\\" + files[0].name : ""),
+        set: (value) => {
+          if (value === "") files = [];
+        },
+      });
+      input.dispatchEvent(new window.Event("change", { bubbles: true }));
+      await page.settle();
+      return input;
+    },
+    // Counts the page's clicks on an element (a hidden input's chooser).
+    countClicks(id) {
+      const counter = { count: 0 };
+      document
+        .getElementById(id)
+        .addEventListener("click", () => (counter.count += 1));
+      return counter;
+    },
   };
   await page.settle();
   return page;
