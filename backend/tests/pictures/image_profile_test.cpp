@@ -134,3 +134,25 @@ TEST(ImageProfile, MessagesAreTheFixedTexts) {
 
 }  // namespace
 }  // namespace tessan::recognition
+
+namespace tessan::recognition {
+namespace {
+
+// Japanese codes are often written in Shift_JIS without saying so; their text still counts as read.
+TEST(ImageProfile, UndeclaredShiftJisTextIsReadAsText) {
+  ZXing::MultiFormatWriter writer(ZXing::BarcodeFormat::QRCode);
+  writer.setMargin(4).setEncoding(ZXing::CharacterSet::Shift_JIS);
+  const ZXing::BitMatrix matrix = writer.encode(L"\u6771\u4eac\u90fd\u306e\u5730\u56f3", 0, 0);
+  GreyPicture picture = testing::blank(static_cast<std::uint32_t>(matrix.width() * 4),
+                                       static_cast<std::uint32_t>(matrix.height() * 4));
+  for (std::uint32_t y = 0; y < picture.height; ++y) {
+    for (std::uint32_t x = 0; x < picture.width; ++x) {
+      picture.pixels[std::size_t{y} * picture.width + x] =
+          matrix.get(static_cast<int>(x / 4), static_cast<int>(y / 4)) ? 0 : 255;
+    }
+  }
+  EXPECT_EQ(answer_for(testing::grey_png(picture)), messages::NO_PROFILE_IN_QR_CODE);
+}
+
+}  // namespace
+}  // namespace tessan::recognition

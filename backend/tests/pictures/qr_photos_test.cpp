@@ -47,8 +47,8 @@ std::optional<std::string> converted(const std::string& utf8, const char* charse
   return out;
 }
 
-// The reader got the code right when its bytes are the expected text, or that text in the legacy
-// character set it was written in (such codes are then set aside as not UTF-8, by design).
+// The reader got the code right when its content is the expected text, or that text in a legacy
+// character set that the reader could not tell apart from another (GB18030 read as Shift_JIS).
 bool same_text(std::string_view content, const std::string& expected) {
   if (content == expected) return true;
   for (const char* charset : {"SHIFT_JIS", "GB18030"}) {
@@ -98,6 +98,8 @@ TEST(QrPhotos, ReadsMoreThanEitherReaderAloneAndInventsNothing) {
   for (const std::string& name : missed) std::cout << "  missed " << name << '\n';
   EXPECT_GE(with_text, 100) << "the test data looks incomplete";
   EXPECT_GE(read, 96);
+  // What the user meets: a code read as text, answered as holding no profile.
+  EXPECT_GE(answered_text, 96);
   EXPECT_EQ(false_codes, 0);
 }
 

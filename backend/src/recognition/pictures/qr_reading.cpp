@@ -1,12 +1,14 @@
-// QR reading passes over ZXing-cpp and zbar. A code's content is its bytes as stored, except that a
-// code which declares its character set (ECI) is given as that text in UTF-8; stored bytes in an
-// undeclared legacy character set stay as they are and so are later set aside as not UTF-8.
+// QR reading passes over ZXing-cpp and zbar, in a fixed order, until a content is accepted. A
+// code's content is its bytes as stored, except for codes whose text is in another character set
+// (declared, or East Asian text in a legacy encoding), which are given as that text in UTF-8.
 #include "recognition/pictures/qr_reading.hpp"
 
+#include "base/text.hpp"
+
 // zbar's C++ part must come before ZXing, whose error macros clash with zbar's class names.
-#include <zbar.h>
 #include <ZXing/ReadBarcode.h>
 #include <ZXing/TextUtfEncoding.h>
+#include <zbar.h>
 
 #include <algorithm>
 #include <array>
@@ -28,8 +30,8 @@ struct PassSpec {
   Transform transform;
 };
 
-// Each pass after the first targets a kind of picture the earlier ones miss; the cheap ones go first,
-// so that a picture with one clear code costs a single pass.
+// Each pass after the first targets a kind of picture the earlier ones miss; the cheap ones go
+// first, so that a picture with one clear code costs a single pass.
 constexpr std::array PASSES = {
     PassSpec{"zxing", Reader::zxing, Transform::none},
     // Light modules on a dark ground: screens in dark mode, etched or inverted prints.
@@ -65,10 +67,12 @@ GreyPicture shrunk(const GreyPicture& picture, std::uint32_t factor) {
     for (std::uint32_t x = 0; x < out.width; ++x) {
       std::uint32_t sum = 0;
       for (std::uint32_t dy = 0; dy < factor; ++dy) {
-        const std::uint8_t* row = picture.pixels.data() + std::size_t{y * factor + dy} * picture.width + x * factor;
+        const std::uint8_t* row =
+            picture.pixels.data() + std::size_t{y * factor + dy} * picture.width + x * factor;
         for (std::uint32_t dx = 0; dx < factor; ++dx) sum += row[dx];
       }
-      out.pixels[std::size_t{y} * out.width + x] = static_cast<std::uint8_t>(sum / (factor * factor));
+      out.pixels[std::size_t{y} * out.width + x] =
+          static_cast<std::uint8_t>(sum / (factor * factor));
     }
   }
   return out;
@@ -116,11 +120,27 @@ GreyPicture softened(const GreyPicture& picture) {
   return out;
 }
 
-// ZXing would otherwise guess a character set for undeclared bytes, turning any bytes into text.
+// True for characters that only a multi-byte East Asian encoding gives: CJK punctuation, kana,
+// ideographs, Hangul and the half- and full-width forms.
+bool is_east_asian(wchar_t c) {
+  return (c >= 0x3000 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF) ||
+         (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF00 && c <= 0xFFEF);
+}
+
+// A code's content: its bytes as stored when they are UTF-8 or when nothing says otherwise, so
+// that stray bytes count as no code. A code that declares its character set (ECI), and one whose
+// bytes read as East Asian text in the legacy encodings that such codes use without declaring
+// them (Shift_JIS above all, which the standard's Kanji mode is), are given as that text in UTF-8.
 std::string zxing_content(const ZXing::Result& result) {
-  if (result.hasECI()) return ZXing::TextUtfEncoding::ToUtf8(result.text());
   const ZXing::ByteArray& bytes = result.bytes();
-  return std::string(bytes.begin(), bytes.end());
+  std::string stored(bytes.begin(), bytes.end());
+  if (result.hasECI()) return ZXing::TextUtfEncoding::ToUtf8(result.text());
+  if (text::is_valid_utf8(stored)) return stored;
+  const std::wstring guessed = result.text();
+  if (std::any_of(guessed.begin(), guessed.end(), is_east_asian)) {
+    return ZXing::TextUtfEncoding::ToUtf8(guessed);
+  }
+  return stored;
 }
 
 bool read_with_zxing(const GreyPicture& picture, const ContentSink& take) {
@@ -170,18 +190,29 @@ bool run_qr_pass(std::size_t pass, const GreyPicture& picture, const ContentSink
   GreyPicture transformed;
   const GreyPicture* source = &transformed;
   switch (spec.transform) {
-    case Transform::none: source = &picture; break;
-    case Transform::invert: transformed = inverted(picture); break;
-    case Transform::half: transformed = shrunk(picture, 2); break;
-    case Transform::quarter: transformed = shrunk(picture, 4); break;
+    case Transform::none:
+      source = &picture;
+      break;
+    case Transform::invert:
+      transformed = inverted(picture);
+      break;
+    case Transform::half:
+      transformed = shrunk(picture, 2);
+      break;
+    case Transform::quarter:
+      transformed = shrunk(picture, 4);
+      break;
     case Transform::twice:
       if (std::uint64_t{picture.width} * picture.height > MAX_PIXELS_TO_DOUBLE) return false;
       transformed = doubled(picture);
       break;
-    case Transform::soften: transformed = softened(picture); break;
+    case Transform::soften:
+      transformed = softened(picture);
+      break;
   }
   if (source->width == 0 || source->height == 0) return false;
-  return spec.reader == Reader::zxing ? read_with_zxing(*source, take) : read_with_zbar(*source, take);
+  return spec.reader == Reader::zxing ? read_with_zxing(*source, take)
+                                      : read_with_zbar(*source, take);
 }
 
 }  // namespace
