@@ -6,9 +6,11 @@
 #include "base/text.hpp"
 
 // zbar's C++ part must come before ZXing, whose error macros clash with zbar's class names.
+// clang-format off
+#include <zbar.h>
 #include <ZXing/ReadBarcode.h>
 #include <ZXing/TextUtfEncoding.h>
-#include <zbar.h>
+// clang-format on
 
 #include <algorithm>
 #include <array>
