@@ -1,0 +1,616 @@
+// Profile imports: pasted text, scan, clipboard, picture, profile file,
+// enrollment, the opened link with its offer banner, and Forget.
+"use strict";
+
+const test = require("node:test");
+const assert = require("node:assert/strict");
+const { openPage, TUNNEL_MESSAGE } = require("./harness.js");
+
+const PROFILE = '{"v":5,"name":"first"}';
+const SECOND = '{"v":5,"name":"second"}';
+const KEY = "0123456789abcdef".repeat(4);
+const STORED = {
+  profiles: [{ id: "a", name: "Home", address: "1.1.1.1", customName: true }],
+  selected: "a",
+};
+
+const ENTER = "Paste a Tessan v5 profile or a tessan5:// link.";
+const DISCONNECT = "Disconnect before changing the VPN setup.";
+const SAVED = "Tessan v5 profile imported.";
+const FAILED = "Could not import the Tessan v5 profile.";
+const PIN = "Choose the operator signing.pub file you have verified.";
+const PROFILE_FILE = "Choose a .tessan5 file no larger than 64 KiB.";
+const SEALED_FILE = "Choose a sealed .tessan5 file no larger than 130 KiB.";
+
+// A take_pending_profile that hands each given profile over once.
+function pendingProfiles(...profiles) {
+  return () => (profiles.length ? profiles.shift() : null);
+}
+
+function names(page, from = 0) {
+  return page.shell.calls
+    .slice(from)
+    .map((c) => (c.command === "native" ? c.args.method : c.command));
+}
+
+async function save(page, text) {
+  page.$("profile-text").value = text;
+  await page.click("save");
+}
+
+test("Save: what reaches the native service and what the field keeps", async (t) => {
+  const cases = [
+    {
+      name: "only spaces and line breaks",
+      text: " \n\t\n ",
+      message: ENTER,
+      called: [],
+    },
+    {
+      name: "no profile in the text",
+      text: "hello",
+      message: ENTER,
+      called: ["profile_from_text"],
+    },
+    {
+      name: "storing refused",
+      text: PROFILE,
+      on: { saveProfile: () => Promise.reject("bad profile") },
+      message: FAILED,
+      called: ["profile_from_text", "saveProfile"],
+    },
+    {
+      name: "desktop build",
+      platform: "other",
+      text: PROFILE,
+      message: FAILED,
+      called: ["profile_from_text", "saveProfile"],
+    },
+    {
+      name: "list platform while running",
+      service: { ...STORED, running: true },
+      text: PROFILE,
+      message: DISCONNECT,
+      called: [],
+    },
+    {
+      name: "one-profile platform while running",
+      service: { ...STORED, running: true, keepsList: false },
+      text: PROFILE,
+      message: SAVED,
+      emptied: true,
+      called: ["profile_from_text", "saveProfile", "listProfiles", "state"],
+    },
+    {
+      name: "stored",
+      text: "\n  " + PROFILE + "  \n",
+      message: SAVED,
+      emptied: true,
+      called: ["profile_from_text", "saveProfile", "listProfiles", "state"],
+    },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, async () => {
+      const page = await openPage({
+        platform: c.platform || "android",
+        service: c.service,
+      });
+      for (const [name, handler] of Object.entries(c.on || {})) {
+        page.shell.on(name, handler);
+      }
+      const from = page.shell.calls.length;
+      await save(page, c.text);
+      assert.equal(page.message(), c.message);
+      assert.equal(page.$("profile-text").value, c.emptied ? "" : c.text);
+      // After a success the new snapshot may start further reads.
+      const made = names(page, from);
+      assert.deepEqual(
+        c.emptied ? made.slice(0, c.called.length) : made,
+        c.called,
+      );
+      if (c.called.includes("profile_from_text")) {
+        assert.deepEqual(page.shell.callsOf("profile_from_text"), [
+          { text: c.text.trim() },
+        ]);
+      }
+      if (c.called.includes("saveProfile")) {
+        assert.deepEqual(page.shell.callsOf("saveProfile"), [
+          { profile: c.text.trim() },
+        ]);
+      }
+    });
+  }
+});
+
+test("Save is refused on a list platform while the switch is busy", async () => {
+  const page = await openPage({ platform: "android", service: STORED });
+  const connecting = page.shell.hold("connect");
+  page.$("toggle").checked = true;
+  page.$("toggle").dispatchEvent(new page.window.Event("change"));
+  await connecting.called;
+  await save(page, PROFILE);
+  assert.equal(page.message(), DISCONNECT);
+  assert.equal(page.shell.callsOf("profile_from_text").length, 0);
+  connecting.pass();
+  await page.settle();
+});
+
+test("Scan: camera permission, the scanned text and failures", async (t) => {
+  const granted = () => ({ granted: true });
+  const cases = [
+    { name: "permission refused", permission: () => ({ granted: false }) },
+    { name: "no permission answer", permission: () => null },
+    {
+      name: "permission request fails",
+      permission: () => Promise.reject("no camera"),
+      message: FAILED,
+    },
+    {
+      name: "scan fails",
+      permission: granted,
+      scan: () => Promise.reject("cancelled"),
+      message: FAILED,
+    },
+    {
+      name: "nothing scanned",
+      permission: granted,
+      scan: () => null,
+      message: ENTER,
+    },
+    {
+      name: "a profile scanned",
+      permission: granted,
+      scan: () => ({ content: PROFILE }),
+      message: SAVED,
+      stored: [{ profile: PROFILE }],
+    },
+    {
+      name: "storing refused",
+      permission: granted,
+      scan: () => ({ content: PROFILE }),
+      saveProfile: () => Promise.reject("no"),
+      message: FAILED,
+      stored: [{ profile: PROFILE }],
+    },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, async () => {
+      const page = await openPage({ platform: "android" });
+      page.shell.on("scanner:request_camera", c.permission);
+      if (c.scan) page.shell.on("scanner:scan", c.scan);
+      if (c.saveProfile) page.shell.on("saveProfile", c.saveProfile);
+      await page.click("scan");
+      assert.equal(
+        page.message(),
+        c.message || "Camera permission is needed to scan.",
+      );
+      assert.equal(page.shell.callsOf("scanner:scan").length, c.scan ? 1 : 0);
+      assert.deepEqual(page.shell.callsOf("saveProfile"), c.stored || []);
+    });
+  }
+});
+
+test("Scan on this build ends in the import failure text", async () => {
+  const page = await openPage({ platform: "other" });
+  await page.click("scan");
+  assert.equal(page.message(), FAILED);
+  assert.equal(page.shell.callsOf("scanner:scan").length, 0);
+});
+
+test("Clipboard: every rejection is shown as it came", async (t) => {
+  const cases = [
+    { name: "desktop hint", message: "Use Scan QR code on this device." },
+    {
+      name: "storing refused",
+      clipboard: () => PROFILE,
+      saveProfile: () => Promise.reject("profile too large"),
+      message: "profile too large",
+    },
+    { name: "stored", clipboard: () => PROFILE, message: SAVED },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, async () => {
+      const page = await openPage({ platform: "macos" });
+      if (c.clipboard) page.shell.on("profile_from_clipboard", c.clipboard);
+      if (c.saveProfile) page.shell.on("saveProfile", c.saveProfile);
+      await page.click("paste-clipboard");
+      assert.equal(page.message(), c.message);
+    });
+  }
+});
+
+test("Picture: bytes go as standard Base64 built in slices", async () => {
+  const page = await openPage({ platform: "macos" });
+  const chooser = page.countClicks("image-file");
+  await page.click("pick-image");
+  assert.equal(chooser.count, 1);
+
+  // Watch the slice size: no conversion step may take more than 32768 bytes.
+  const String = page.window.String;
+  const fromCharCode = String.fromCharCode;
+  let largest = 0;
+  String.fromCharCode = function (...codes) {
+    largest = Math.max(largest, codes.length);
+    return fromCharCode.apply(this, codes);
+  };
+  const bytes = Buffer.alloc(70001);
+  for (let i = 0; i < bytes.length; i++) bytes[i] = (i * 7919) & 0xff;
+  page.shell.on("profile_from_image", () => PROFILE);
+  const input = await page.pickFile("image-file", "qr.png", bytes);
+  String.fromCharCode = fromCharCode;
+
+  assert.deepEqual(page.shell.callsOf("profile_from_image"), [
+    { data: bytes.toString("base64") },
+  ]);
+  assert.ok(largest > 0 && largest <= 32768, "largest slice " + largest);
+  assert.equal(input.value, "");
+  assert.deepEqual(page.shell.callsOf("saveProfile"), [{ profile: PROFILE }]);
+  assert.equal(page.message(), SAVED);
+});
+
+test("Picture: the same file fires again, no file does nothing, failures show as they came", async () => {
+  const page = await openPage({ platform: "macos" });
+  page.shell.on("profile_from_image", () =>
+    Promise.reject("No QR code was found in the picture."),
+  );
+  await page.pickFile("image-file", "qr.png", "PNG");
+  await page.pickFile("image-file", "qr.png", "PNG");
+  assert.equal(page.shell.callsOf("profile_from_image").length, 2);
+  assert.equal(page.message(), "No QR code was found in the picture.");
+  await page.pickFile("image-file", null);
+  assert.equal(page.shell.callsOf("profile_from_image").length, 2);
+  assert.deepEqual(page.shell.callsOf("profile_from_image")[0], {
+    data: "UE5H",
+  });
+});
+
+test("profile file: names, sizes and content", async (t) => {
+  const ascii = (n) => "x".repeat(n);
+  const cases = [
+    { name: "a.tessan5", content: ascii(65536), stored: true },
+    { name: "a.tessan5", content: ascii(65537), message: PROFILE_FILE },
+    { name: "a.tessan5", content: "", message: PROFILE_FILE },
+    {
+      name: "a.tessan5",
+      pending: true,
+      content: ascii(133120),
+      stored: true,
+    },
+    {
+      name: "a.tessan5",
+      pending: true,
+      content: ascii(133121),
+      message: SEALED_FILE,
+    },
+    { name: "a.tessan5", pending: true, content: "", message: SEALED_FILE },
+    { name: "HOME.TESSAN5", content: PROFILE, stored: true },
+    { name: "home.Tessan5", content: PROFILE, stored: true },
+    { name: "home.tessan5.txt", content: PROFILE, message: PROFILE_FILE },
+    { name: "home.tessan", content: PROFILE, message: PROFILE_FILE },
+    {
+      name: "bad.tessan5",
+      content: Buffer.from([0x7b, 0xc3, 0x28, 0x7d]),
+      message: FAILED,
+    },
+    {
+      name: "cut.tessan5",
+      content: Buffer.from([0x7b, 0xe2, 0x82]),
+      message: FAILED,
+    },
+    {
+      name: "bom.tessan5",
+      content: Buffer.from("\uFEFF" + PROFILE + "\n  ", "utf8"),
+      stored: true,
+      expected: "\uFEFF" + PROFILE + "\n  ",
+    },
+    {
+      name: "ru.tessan5",
+      content: Buffer.from('{"name":"Дом ✓"}', "utf8"),
+      stored: true,
+      expected: '{"name":"Дом ✓"}',
+    },
+  ];
+  for (const c of cases) {
+    const size = Buffer.byteLength(c.content);
+    const label = `${c.name}, ${size} bytes${c.pending ? ", pending" : ""}`;
+    await t.test(label, async () => {
+      const page = await openPage({
+        platform: "android",
+        service: { pending: Boolean(c.pending) },
+      });
+      page.$("profile-text").value = "draft";
+      const input = await page.pickFile("profile-file", c.name, c.content);
+      assert.equal(input.value, "");
+      const stored = page.shell.callsOf("saveProfile");
+      if (c.stored) {
+        const expected = c.expected ?? String(c.content);
+        assert.equal(stored.length, 1);
+        assert.ok(stored[0].profile === expected, "profile passed unchanged");
+        assert.equal(page.message(), SAVED);
+        assert.equal(page.$("profile-text").value, "");
+      } else {
+        assert.deepEqual(stored, []);
+        assert.equal(page.message(), c.message);
+        assert.equal(page.$("profile-text").value, "draft");
+      }
+    });
+  }
+});
+
+test("profile file: refused while the tunnel runs on every platform, failures give one text", async (t) => {
+  const cases = [
+    {
+      name: "list platform running",
+      service: { ...STORED, running: true },
+      message: DISCONNECT,
+      saves: 0,
+    },
+    {
+      name: "one-profile platform running",
+      service: { ...STORED, running: true, keepsList: false },
+      message: DISCONNECT,
+      saves: 0,
+    },
+    { name: "desktop build", platform: "other", message: FAILED, saves: 1 },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, async () => {
+      const page = await openPage({
+        platform: c.platform || "android",
+        service: c.service,
+      });
+      await page.pickFile("profile-file", "p.tessan5", PROFILE);
+      assert.equal(page.message(), c.message);
+      assert.equal(page.shell.callsOf("saveProfile").length, c.saves);
+    });
+  }
+  await t.test("no file chosen", async () => {
+    const page = await openPage({ platform: "android" });
+    page.$("message").textContent = "before";
+    await page.pickFile("profile-file", null);
+    assert.equal(page.message(), "before");
+  });
+});
+
+test("signing key file: what is accepted and passed on", async (t) => {
+  const cases = [
+    { name: "key.pub", content: KEY + "\n", signer: KEY },
+    { name: "key.pub", content: KEY + "\r\n", signer: KEY },
+    { name: "KEY.PUB", content: KEY.toUpperCase(), signer: KEY.toUpperCase() },
+    { name: "key.pub", content: "  " + KEY + "\t\n", signer: KEY },
+    { name: "key.pub", content: KEY + " ".repeat(17) },
+    { name: "key.pub", content: KEY.slice(1) },
+    { name: "key.pub", content: KEY + "a" },
+    { name: "key.pub", content: KEY.slice(1) + "g" },
+    { name: "key.txt", content: KEY },
+    { name: "key.pub.txt", content: KEY },
+  ];
+  for (const c of cases) {
+    const size = Buffer.byteLength(c.content);
+    await t.test(`${c.name}, ${size} bytes`, async () => {
+      const page = await openPage({ platform: "android" });
+      const input = await page.pickFile("enrollment-signer", c.name, c.content);
+      assert.equal(input.value, "");
+      const calls = page.shell.callsOf("beginEnrollment");
+      if (c.signer) {
+        assert.deepEqual(calls, [{ signer: c.signer }]);
+        assert.equal(page.$("enrollment-public").hidden, false);
+        assert.equal(
+          page.$("enrollment-request").value,
+          "request for " + c.signer,
+        );
+        assert.equal(page.document.activeElement.id, "enrollment-request");
+        assert.equal(page.message(), "");
+      } else {
+        assert.deepEqual(calls, []);
+        assert.equal(page.message(), PIN);
+        assert.equal(page.$("enrollment-public").hidden, true);
+      }
+    });
+  }
+});
+
+test("enrollment button: choose a key first, or show the pending request", async () => {
+  const page = await openPage({ platform: "android" });
+  const chooser = page.countClicks("enrollment-signer");
+  await page.click("begin-enrollment");
+  assert.equal(page.message(), PIN);
+  assert.equal(chooser.count, 1);
+  assert.deepEqual(page.shell.callsOf("beginEnrollment"), []);
+
+  page.service.pending = true;
+  await page.poll();
+  assert.equal(page.text("begin-enrollment"), "Show public request");
+  await page.click("begin-enrollment");
+  assert.equal(chooser.count, 1);
+  assert.deepEqual(page.shell.callsOf("beginEnrollment"), [{ signer: "" }]);
+  assert.equal(
+    page.$("enrollment-request").value,
+    "request for the pending key",
+  );
+  assert.equal(page.$("enrollment-public").hidden, false);
+});
+
+test("enrollment failures show one text", async () => {
+  const page = await openPage({ platform: "other" });
+  await page.pickFile("enrollment-signer", "key.pub", KEY);
+  assert.equal(page.message(), "Could not prepare the enrollment request.");
+  assert.equal(page.$("enrollment-public").hidden, true);
+});
+
+test("opened link at start", async (t) => {
+  const OFFER =
+    "A Tessan profile was opened. Add it to your saved connections?";
+  const cases = [
+    {
+      name: "nothing stored: imported at once",
+      message: "Profile imported.",
+      stored: [{ profile: PROFILE }],
+      banner: false,
+    },
+    {
+      name: "nothing stored, storing refused",
+      on: { saveProfile: () => Promise.reject("no") },
+      message: FAILED,
+      stored: [{ profile: PROFILE }],
+      banner: false,
+    },
+    {
+      name: "enrollment pending: dropped",
+      service: { pending: true },
+      message: "Waiting for the encrypted profile from your operator.",
+      stored: [],
+      banner: false,
+    },
+    {
+      name: "profile stored: offered",
+      service: STORED,
+      message: "",
+      stored: [],
+      banner: true,
+      offer: OFFER,
+    },
+    {
+      name: "no setup answer: offered",
+      on: { hasSetup: () => Promise.reject("busy") },
+      message: "",
+      stored: [],
+      banner: true,
+      offer: "A Tessan profile was opened. Import it?",
+    },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, async () => {
+      const page = await openPage({
+        platform: "android",
+        service: c.service,
+        commands: { take_pending_profile: pendingProfiles(PROFILE) },
+        beforeStart(shell) {
+          for (const [name, handler] of Object.entries(c.on || {})) {
+            shell.on(name, handler);
+          }
+        },
+      });
+      assert.equal(page.message(), c.message);
+      assert.deepEqual(page.shell.callsOf("saveProfile"), c.stored);
+      assert.equal(page.$("import-offer").hidden, !c.banner);
+      if (c.offer) assert.equal(page.text("import-text"), c.offer);
+    });
+  }
+  await t.test("nothing pending: no setup read", async () => {
+    const page = await openPage({ platform: "android" });
+    assert.equal(page.shell.callsOf("take_pending_profile").length, 1);
+    assert.equal(page.shell.callsOf("hasSetup").length, 0);
+    assert.equal(page.$("import-offer").hidden, true);
+  });
+});
+
+test("a second opened link replaces the offered one, and Import stores it", async () => {
+  const page = await openPage({
+    platform: "android",
+    events: true,
+    service: STORED,
+    commands: { take_pending_profile: pendingProfiles(PROFILE, SECOND) },
+  });
+  assert.equal(page.$("import-offer").hidden, false);
+  page.shell.emit("profile-opened");
+  await page.settle();
+  assert.equal(page.$("import-offer").hidden, false);
+  assert.deepEqual(page.shell.callsOf("saveProfile"), []);
+  await page.click("import-yes");
+  assert.equal(page.$("import-offer").hidden, true);
+  assert.deepEqual(page.shell.callsOf("saveProfile"), [{ profile: SECOND }]);
+  assert.equal(page.message(), "Profile imported.");
+});
+
+test("offer banner: Import while running drops the profile, Cancel says nothing", async (t) => {
+  const open = (service) =>
+    openPage({
+      platform: "android",
+      service,
+      commands: { take_pending_profile: pendingProfiles(PROFILE) },
+    });
+  await t.test("Import while running", async () => {
+    const page = await open({ ...STORED, running: true });
+    await page.click("import-yes");
+    assert.equal(page.$("import-offer").hidden, true);
+    assert.equal(page.message(), DISCONNECT);
+    // The offer was taken: nothing is left to import.
+    page.service.running = false;
+    await page.poll();
+    await page.click("import-yes");
+    assert.equal(page.message(), ENTER);
+    assert.deepEqual(page.shell.callsOf("saveProfile"), []);
+  });
+  await t.test("Cancel", async () => {
+    const page = await open(STORED);
+    page.$("message").textContent = "before";
+    await page.click("import-no");
+    assert.equal(page.$("import-offer").hidden, true);
+    assert.equal(page.message(), "before");
+    await page.click("import-yes");
+    assert.equal(page.message(), ENTER);
+  });
+});
+
+test("desktop build: an opened link is offered and Import ends in the failure text", async () => {
+  const page = await openPage({
+    platform: "other",
+    commands: { take_pending_profile: pendingProfiles(PROFILE) },
+  });
+  assert.equal(page.$("import-offer").hidden, false);
+  await page.click("import-yes");
+  assert.equal(page.message(), FAILED);
+  assert.deepEqual(page.shell.callsOf("saveProfile"), [{ profile: PROFILE }]);
+});
+
+test("Forget: what is removed and what is said", async (t) => {
+  const cases = [
+    {
+      name: "one-profile platform",
+      service: { ...STORED, keepsList: false },
+      args: { all: true },
+      message: "Profile removed.",
+    },
+    {
+      name: "one-profile platform, enrollment pending",
+      service: { keepsList: false, pending: true },
+      args: {},
+      message: "Enrollment cancelled.",
+    },
+    {
+      name: "list platform, enrollment pending",
+      service: { ...STORED, pending: true },
+      args: {},
+      message: "Enrollment cancelled.",
+      kept: 1,
+    },
+    {
+      name: "desktop build",
+      platform: "other",
+      args: { all: true },
+      message: TUNNEL_MESSAGE,
+    },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, async () => {
+      const page = await openPage({
+        platform: c.platform || "android",
+        service: c.service,
+      });
+      assert.equal(page.$("forget").hidden, false);
+      const from = page.shell.calls.length;
+      await page.click("forget");
+      assert.deepEqual(page.shell.callsOf("forgetSetup"), [c.args]);
+      assert.equal(page.message(), c.message);
+      if (c.platform !== "other") {
+        assert.deepEqual(names(page, from).slice(0, 3), [
+          "forgetSetup",
+          "listProfiles",
+          "state",
+        ]);
+        assert.equal(page.service.profiles.length, c.kept || 0);
+      }
+    });
+  }
+});
