@@ -26,10 +26,11 @@ test("on the desktop build the page starts and shows the tunnel message", async 
   const order = page.shell.calls.map((c) =>
     c.command === "native" ? c.args.method : c.command,
   );
-  assert.deepEqual(order.slice(0, 6), [
+  assert.deepEqual(order.slice(0, 7), [
     "app_version",
     "platform",
     "state",
+    "take_pending_profile",
     "retiredLinkNotice",
     "service_config",
     "platform",
