@@ -1,10 +1,11 @@
 # Compresses page files with Brotli and writes them into a C++ source as the program's asset
 # table. Run in script mode:
-#   cmake -DBROTLI=<tool> -DOUTPUT=<file.cpp> -DROOT=<dir> -DFILES=<a;b;...> -P embed_assets.cmake
+#   cmake -DBROTLI=<tool> -DOUTPUT=<file.cpp> -DROOT=<dir> -DFILES=<a,b,...> -P embed_assets.cmake
 # A listed file that does not exist is left out with a warning, so that a page under construction
 # does not stop everyone's build; it is then answered as not found.
 cmake_minimum_required(VERSION 3.25)
 
+string(REPLACE "," ";" FILES "${FILES}")
 set(entries "")
 set(arrays "")
 set(index 0)

@@ -1,0 +1,293 @@
+// Drives the real Tessan program in its real web view: a private Xvfb display, one WebKitWebDriver
+// per launch, and the W3C WebDriver HTTP API through the global fetch.
+//
+//   import { launch, missing, PROGRAM } from './driver.mjs';
+//   const app = await launch({ args: ['tessan5://import/...'] });
+//   await app.waitFor(() => document.readyState === 'complete');
+//   const answer = await app.invoke('platform');          // { ok: 'other' } or { err: '...' }
+//   await app.click('#save');                              // a script click
+//   const text = await app.text('#message');
+//   await app.quit();
+//
+// Scripts given as functions are sent as their source and run in the page; their arguments and
+// results travel as JSON.
+import { spawn } from 'node:child_process';
+import { constants, accessSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { delimiter, dirname, join, resolve } from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
+
+const ROOT = resolve(dirname(new URL(import.meta.url).pathname), '../..');
+
+// The shipped program, and the same shell serving the tests' own pages (built beside it).
+export const PROGRAM = resolve(ROOT, process.env.TESSAN_PROGRAM ?? 'build/release/tessan');
+export const TEST_SHELL = resolve(
+  ROOT, process.env.TESSAN_TEST_SHELL ?? join(dirname(PROGRAM), 'tessan-test-shell'));
+
+const DRIVER = 'WebKitWebDriver';
+const XVFB = 'Xvfb';
+
+function onPath(name) {
+  return (process.env.PATH ?? '').split(delimiter).some((dir) => {
+    try {
+      accessSync(join(dir, name), constants.X_OK);
+      return true;
+    } catch {
+      return false;
+    }
+  });
+}
+
+// Why the end-to-end tests cannot run here, or undefined when they can. Use as `{ skip }`.
+export function missing(program = PROGRAM) {
+  try {
+    accessSync(program, constants.X_OK);
+  } catch {
+    return `no program at ${program} (build it, or set TESSAN_PROGRAM)`;
+  }
+  if (!onPath(DRIVER)) return `${DRIVER} is not installed (Debian package webkit2gtk-driver)`;
+  if (!onPath(XVFB)) return `${XVFB} is not installed (Debian package xvfb)`;
+  return undefined;
+}
+
+// One Xvfb per test process, started on first use and stopped when the process ends.
+let display;
+async function ensureDisplay() {
+  if (display) return display;
+  const server = spawn(XVFB, ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'],
+    { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
+  process.on('exit', () => server.kill());
+  display = await new Promise((done, failed) => {
+    let text = '';
+    server.stdio[3].on('data', (chunk) => {
+      text += chunk;
+      if (text.includes('\n')) done(`:${text.trim()}`);
+    });
+    server.on('exit', (code) => failed(new Error(`Xvfb ended with status ${code}`)));
+  });
+  server.unref();
+  server.stdio[3].destroy();
+  return display;
+}
+
+async function freePort() {
+  const server = createServer();
+  await new Promise((done) => server.listen(0, '127.0.0.1', done));
+  const { port } = server.address();
+  await new Promise((done) => server.close(done));
+  return port;
+}
+
+// The engine's helper processes may still be writing their caches for a moment.
+export function removeTree(path) {
+  rmSync(path, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+}
+
+// Single quotes for sh.
+const quote = (text) => `'${String(text).replaceAll("'", "'\\''")}'`;
+
+class WebDriverError extends Error {}
+
+export class App {
+  constructor({ driver, base, sessionId, home, ownsHome, run, statusFile, pidFile }) {
+    Object.assign(this, { driver, base, sessionId, home, ownsHome, run, statusFile, pidFile });
+  }
+
+  async command(method, path, body) {
+    const response = await fetch(`${this.base}/session/${this.sessionId}${path}`, {
+      method,
+      headers: { 'content-type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const reply = await response.json();
+    if (!response.ok) {
+      throw new WebDriverError(`${method} ${path}: ${reply.value?.error}: ${reply.value?.message}`);
+    }
+    return reply.value;
+  }
+
+  // Runs a script (function or function body) in the page and answers its result.
+  execute(script, ...args) {
+    const body = typeof script === 'function' ? `return (${script}).apply(null, arguments);` : script;
+    return this.command('POST', '/execute/sync', { script: body, args });
+  }
+
+  // Runs a function that may return a promise; a rejection becomes { err } of the page's value.
+  async settle(script, ...args) {
+    const body = `const done = arguments[arguments.length - 1];
+      Promise.resolve().then(() => (${script}).apply(null, Array.prototype.slice.call(arguments, 0, -1)))
+        .then((value) => done({ ok: value === undefined ? null : value }),
+              (error) => done({ err: error instanceof Error ? 'Error: ' + error.message : error }));`;
+    return this.command('POST', '/execute/async', { script: body, args });
+  }
+
+  // A page call through the injected bridge: { ok: value } or { err: message }.
+  invoke(command, args) {
+    return this.settle((c, a) => window.TessanShell.invoke(c, a), command, args);
+  }
+
+  // Polls a page function until it answers a truthy value, and answers that value.
+  async waitFor(script, { timeout = 10000, interval = 50, message } = {}, ...args) {
+    const end = Date.now() + timeout;
+    for (;;) {
+      let value;
+      try {
+        value = await this.execute(script, ...args);
+      } catch (error) {
+        // A navigation in progress makes a script fail; try again.
+        if (!(error instanceof WebDriverError)) throw error;
+      }
+      if (value) return value;
+      if (Date.now() > end) throw new Error(message ?? `timed out waiting for ${script}`);
+      await sleep(interval);
+    }
+  }
+
+  waitForLoad() {
+    return this.waitFor(() => document.readyState === 'complete' && location.href);
+  }
+
+  text(selector) {
+    return this.execute((s) => {
+      const element = document.querySelector(s);
+      return element ? element.textContent : null;
+    }, selector);
+  }
+
+  // A script click: this engine's driver cannot click natively.
+  click(selector) {
+    return this.execute((s) => {
+      const element = document.querySelector(s);
+      if (!element) throw new Error(`no element ${s}`);
+      element.click();
+      return true;
+    }, selector);
+  }
+
+  windowRect() {
+    return this.command('GET', '/window/rect');
+  }
+
+  setWindowRect(rect) {
+    return this.command('POST', '/window/rect', rect);
+  }
+
+  // Closes the window as the driver does; the program should end by itself.
+  async closeWindow() {
+    await this.command('DELETE', '/window');
+  }
+
+  // The program's process id (for memory figures).
+  pid() {
+    return Number(readFileSync(this.pidFile, 'utf8'));
+  }
+
+  // Waits for the program to end and answers its exit status.
+  async exitStatus({ timeout = 10000 } = {}) {
+    const end = Date.now() + timeout;
+    for (;;) {
+      try {
+        const text = readFileSync(this.statusFile, 'utf8');
+        if (text.endsWith('\n')) return Number(text);
+      } catch {
+        // not ended yet
+      }
+      if (Date.now() > end) throw new Error('the program did not end');
+      await sleep(50);
+    }
+  }
+
+  // Ends the session and the driver; keeps the home folder when it was given.
+  async quit() {
+    try {
+      await fetch(`${this.base}/session/${this.sessionId}`, { method: 'DELETE' });
+      await this.exitStatus({ timeout: 5000 }).catch(() => {
+        try {
+          process.kill(this.pid(), 'SIGKILL');
+        } catch {
+          // already gone
+        }
+      });
+    } finally {
+      this.driver.kill();
+      removeTree(this.run);
+      if (this.ownsHome) removeTree(this.home);
+    }
+  }
+}
+
+// A fresh folder for the program's per-user data; pass it to several launches to keep storage.
+export function makeHome() {
+  return mkdtempSync(join(tmpdir(), 'tessan-e2e-'));
+}
+
+// The environment of a program run on the private display with its per-user folders in `home`.
+async function programEnv(home, env = {}) {
+  const result = {
+    ...process.env,
+    DISPLAY: await ensureDisplay(),
+    XDG_DATA_HOME: join(home, 'data'),
+    XDG_CACHE_HOME: join(home, 'cache'),
+    XDG_CONFIG_HOME: join(home, 'config'),
+    ...env,
+  };
+  // A session bus would start desktop portals and slow every start.
+  delete result.DBUS_SESSION_BUS_ADDRESS;
+  return result;
+}
+
+// Starts the program without a driver (as a user would), on the private display. Note that a
+// view under automation gets WebKit's ephemeral automation storage: what must persist across runs
+// can only be seen in plain runs like these.
+export async function spawnProgram({ program = PROGRAM, args = [], home, env = {} } = {}) {
+  return spawn(program, args, { env: await programEnv(home, env), stdio: 'ignore' });
+}
+
+// Starts the program with these command-line arguments under its own driver, and answers once
+// the session stands (the page may still be loading: use waitForLoad).
+export async function launch({ program = PROGRAM, args = [], home, env = {} } = {}) {
+  const ownsHome = home === undefined;
+  const dir = ownsHome ? makeHome() : home;
+  const run = mkdtempSync(join(tmpdir(), 'tessan-run-'));
+  const statusFile = join(run, 'status');
+  const pidFile = join(run, 'pid');
+  // The wrapper records what the driver cannot report: the process id and the exit status.
+  const wrapper = join(run, 'program.sh');
+  writeFileSync(wrapper, `#!/bin/sh
+${quote(program)} "$@" &
+child=$!
+echo $child > ${quote(pidFile)}
+trap 'kill $child' TERM
+wait $child
+echo $? > ${quote(statusFile)}.part && mv ${quote(statusFile)}.part ${quote(statusFile)}
+`, { mode: 0o755 });
+
+  const port = await freePort();
+  const childEnv = await programEnv(dir, { TESSAN_AUTOMATION: '1', ...env });
+  const driver = spawn(DRIVER, [`--port=${port}`], { env: childEnv, stdio: 'ignore' });
+  const base = `http://127.0.0.1:${port}`;
+  for (let tries = 0; ; ++tries) {
+    try {
+      if ((await fetch(`${base}/status`)).ok) break;
+    } catch {
+      if (tries > 200) throw new Error(`${DRIVER} did not start`);
+      await sleep(25);
+    }
+  }
+  const response = await fetch(`${base}/session`, {
+    method: 'POST',
+    headers: { 'content-type': 'application/json' },
+    body: JSON.stringify({
+      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: wrapper, args } } },
+    }),
+  });
+  const reply = await response.json();
+  if (!response.ok) {
+    driver.kill();
+    throw new Error(`no session: ${reply.value?.message}`);
+  }
+  return new App({
+    driver, base, sessionId: reply.value.sessionId, home: dir, ownsHome, run, statusFile, pidFile,
+  });
+}

@@ -1,0 +1,119 @@
+// The shipped program in its web view: the window, the page and its policy, the call bridge.
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+
+import { PROGRAM, launch, missing } from './driver.mjs';
+
+const POLICY = "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
+  + "connect-src 'none'";
+
+describe('the shipped program', { skip: missing(PROGRAM), timeout: 120000 }, () => {
+  let app;
+  before(async () => {
+    app = await launch();
+    await app.waitForLoad();
+  });
+  after(() => app?.quit());
+
+  test('opens its page in a 460 by 800 window that cannot be made smaller than 380 by 560', async () => {
+    assert.equal(await app.execute(() => location.href), 'tessan://localhost/index.html');
+    assert.deepEqual(await app.execute(() => [innerWidth, innerHeight]), [460, 800]);
+    const rect = await app.setWindowRect({ width: 200, height: 300 });
+    assert.deepEqual([rect.width, rect.height], [380, 560]);
+    assert.deepEqual(await app.execute(() => [innerWidth, innerHeight]), [380, 560]);
+    await app.setWindowRect({ width: 460, height: 800 });
+  });
+
+  test('loads its style sheets and pictures from the embedded assets', async () => {
+    const loaded = await app.waitFor(() => {
+      const sheets = [...document.querySelectorAll('link[rel=stylesheet]')];
+      const images = [...document.images];
+      const done = sheets.every((link) => link.sheet) && images.every((image) => image.complete);
+      return done && {
+        sheets: sheets.map((link) => [link.getAttribute('href'), link.sheet.cssRules.length > 0]),
+        images: images.map((image) => [image.getAttribute('src'), image.naturalWidth > 0]),
+        scripts: [...document.scripts].map((script) => script.getAttribute('src')),
+      };
+    });
+    assert.ok(loaded.sheets.length > 0, 'the page has a style sheet');
+    for (const [href, ok] of [...loaded.sheets, ...loaded.images]) assert.ok(ok, `${href} loaded`);
+    assert.deepEqual(loaded.scripts.filter((src) => src !== null).map((src) => src.replace(/^\.?\//, '')),
+      ['i18n.js', 'logic.js', 'main.js']);
+  });
+
+  test('serves the page under the security policy, which stops a remote picture', async () => {
+    const violation = await app.settle(() => new Promise((done) => {
+      document.addEventListener('securitypolicyviolation', (event) => done({
+        directive: event.effectiveDirective, blocked: event.blockedURI, policy: event.originalPolicy,
+      }), { once: true });
+      const image = document.createElement('img');
+      image.src = 'http://127.0.0.1:9/remote.png';
+      document.body.append(image);
+    }));
+    assert.deepEqual(violation.ok, {
+      directive: 'img-src', blocked: 'http://127.0.0.1:9/remote.png', policy: POLICY,
+    });
+  });
+
+  test('answers commands and refuses shell operations through TessanShell', async () => {
+    const cases = [
+      ['platform', {}, { ok: 'other' }],
+      ['app_version', {}, { ok: '0.1.0 (build 61247066)' }],
+      ['service_config', { extra: true }, { ok: { updateConfigured: false } }],
+      ['take_pending_profile', undefined, { ok: null }],
+      ['Platform', {}, { err: 'Command Platform not found' }],
+      [' platform', {}, { err: 'Command  platform not found' }],
+      ['profile_from_text', {}, null],
+      ['event:listen', { event: 'profile-opened', handler: 1 }, { err: 'Command event:listen not allowed by ACL' }],
+      ['window:close', {}, { err: 'Command window:close not allowed by ACL' }],
+    ];
+    for (const [command, args, expected] of cases) {
+      const answer = await app.invoke(command, args);
+      if (expected === null) {
+        assert.match(answer.err, /^invalid args `text` for command `profile_from_text`: /, command);
+      } else {
+        assert.deepEqual(answer, expected, command);
+      }
+    }
+    assert.deepEqual(
+      await app.settle(() => window.TessanShell.listen('profile-opened', () => {})),
+      { err: 'Command event:listen not allowed by ACL' });
+  });
+
+  test('carries large and non-ASCII arguments and answers unchanged', async () => {
+    const answer = await app.settle(() => {
+      const profile = JSON.stringify({ name: 'ünïcødé ✓ \u{1f510} "quoted"\n', pad: 'x'.repeat(120000) });
+      const huge = 'y'.repeat(8 << 20);
+      return Promise.all([
+        window.TessanShell.invoke('profile_from_text', { text: `  ${profile}\n` }).then((p) => p === profile),
+        window.TessanShell.invoke('profile_from_text', { text: huge }).catch((message) => message),
+      ]);
+    });
+    assert.deepEqual(answer, { ok: [true, 'No Tessan profile was found.'] });
+  });
+
+  test('keeps TessanShell out of reach of page scripts', async () => {
+    const state = await app.execute(() => {
+      const original = window.TessanShell;
+      try { window.TessanShell = {}; } catch { /* strict callers get an error */ }
+      try { original.invoke = null; } catch { /* frozen */ }
+      return [window.TessanShell === original, typeof original.invoke, Object.isFrozen(original)];
+    });
+    assert.deepEqual(state, [true, 'function', true]);
+  });
+
+  test('refuses a call posted to the message handler without the token', async () => {
+    for (const message of [{ c: 'platform', a: '{}' }, { t: 'guess', c: 'platform', a: '{}' }, 'platform']) {
+      const answer = await app.settle((m) => window.webkit.messageHandlers.tessan.postMessage(m), message);
+      assert.deepEqual(answer, { err: "Error: Call refused: not from the app's page." });
+    }
+  });
+
+  test('stays on its own origin: no navigation away, no new window', async () => {
+    const opened = await app.execute(() => window.open('http://127.0.0.1:9/', '_blank') === null);
+    assert.equal(opened, true);
+    await app.execute(() => { location.href = 'http://127.0.0.1:9/elsewhere'; });
+    await new Promise((done) => setTimeout(done, 500));
+    assert.equal(await app.waitForLoad(), 'tessan://localhost/index.html');
+  });
+});
