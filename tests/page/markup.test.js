@@ -201,3 +201,72 @@ test("the hidden attribute wins over a class that sets a display", () => {
   banner.hidden = false;
   assert.equal(window.getComputedStyle(banner).display, "flex");
 });
+
+test("style rules reach the elements they are meant for", () => {
+  const window = staticPage(true);
+  const { document } = window;
+  const cases = [
+    // The header's children have no margin, the muted version line included.
+    ["#app-version", "margin-top", "0px"],
+    ["#app-version", "margin-bottom", "0px"],
+    [".app-header h1", "margin-bottom", "0px"],
+    [".app-header", "margin-bottom", "16px"],
+    ["#log h1", "margin-top", "4px"],
+    ["#log h1", "margin-bottom", "16px"],
+    ["#detail", "margin-bottom", "10px"],
+    ["#ks-warning", "color", "var(--bad)"],
+    ["#ks-warning", "margin-top", "4px"],
+    ["#server-note", "display", "block"],
+    ["#server-note", "margin-top", "0px"],
+    ["#message", "min-height", "1.4em"],
+    ["#connection-log", "resize", "vertical"],
+    ["#connection-log", "padding-top", "12px"],
+    ["#profile-text", "padding-top", "8px"],
+    ["#reset-profiles", "color", "var(--accent-text)"],
+    [".counters", "margin-top", "14px"],
+    [".counters dd", "margin-left", "0px"],
+  ];
+  for (const [selector, property, expected] of cases) {
+    const element = document.querySelector(selector);
+    assert.equal(
+      window.getComputedStyle(element).getPropertyValue(property),
+      expected,
+      `${selector} ${property}`,
+    );
+  }
+});
+
+test("colour tokens have their light and dark values", () => {
+  const { document } = staticPage(true);
+  const sheet = document.styleSheets[document.styleSheets.length - 1];
+  const tokensOf = (rules) => {
+    const root = [...rules].find((rule) => rule.selectorText === ":root");
+    const tokens = {};
+    for (const name of root.style) {
+      if (name.startsWith("--")) {
+        tokens[name] = root.style.getPropertyValue(name).trim();
+      }
+    }
+    return tokens;
+  };
+  const dark = [...sheet.cssRules].find(
+    (rule) => rule.media && /prefers-color-scheme:\s*dark/.test(rule.media),
+  );
+  const expected = {
+    "--bg": ["#f4f6f7", "#111618"],
+    "--card": ["#ffffff", "#1b2225"],
+    "--text": ["#1b2326", "#e6ecee"],
+    "--muted": ["#5b676c", "#9aa7ac"],
+    "--accent": ["#9c7cd7", "#9c7cd7"],
+    "--accent-text": ["#6f52b0", "#b9a1e8"],
+    "--on-accent": ["#1b1230", "#1b1230"],
+    "--ok": ["#1f7a4d", "#6fd39c"],
+    "--warn": ["#9a6200", "#f0b84f"],
+    "--bad": ["#b3261e", "#f28b82"],
+    "--line": ["#d7dde0", "#2c363a"],
+  };
+  const pick = (i) =>
+    Object.fromEntries(Object.entries(expected).map(([k, v]) => [k, v[i]]));
+  assert.deepEqual(tokensOf(sheet.cssRules), pick(0));
+  assert.deepEqual(tokensOf(dark.cssRules), pick(1));
+});
