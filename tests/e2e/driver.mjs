@@ -81,7 +81,11 @@ async function freePort() {
 
 // The engine's helper processes may still be writing their caches for a moment.
 export function removeTree(path) {
-  rmSync(path, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+  try {
+    rmSync(path, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+  } catch {
+    // Left in the temporary folder: a helper outlived the test.
+  }
 }
 
 // Single quotes for sh.

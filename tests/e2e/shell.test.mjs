@@ -85,7 +85,7 @@ describe('the shipped program', { skip: missing(PROGRAM), timeout: 120000 }, () 
       const profile = JSON.stringify({ name: 'ünïcødé ✓ \u{1f510} "quoted"\n', pad: 'x'.repeat(120000) });
       const huge = 'y'.repeat(8 << 20);
       return Promise.all([
-        window.TessanShell.invoke('profile_from_text', { text: `  ${profile}\n` }).then((p) => p === profile),
+        window.TessanShell.invoke('profile_from_text', { text: `  ${profile}\n`, extra: [1] }).then((p) => p === profile),
         window.TessanShell.invoke('profile_from_text', { text: huge }).catch((message) => message),
       ]);
     });

@@ -27,14 +27,33 @@ constexpr std::string_view kScript = R"JS((() => {
   const listeners = new Map();
   let nextListener = 1;
   const messageOf = (error) => (error instanceof Error ? error.message : error);
+  // Long strings of an argument object travel as strings of their own beside the JSON text, so
+  // that the backend need not scan them as JSON.
+  const split = (args) => {
+    const long = {};
+    if (args === null || typeof args !== 'object' || Array.isArray(args) || 'toJSON' in args) {
+      return [stringify(args), long];
+    }
+    let rest = args;
+    for (const key of Object.keys(args)) {
+      const value = args[key];
+      if (typeof value === 'string' && value.length >= @LONG@) {
+        if (rest === args) rest = { ...args };
+        delete rest[key];
+        long[key] = value;
+      }
+    }
+    return [stringify(rest), long];
+  };
   const invoke = (command, args = {}) => {
     let text;
+    let long;
     try {
-      text = stringify(args);
+      [text, long] = split(args);
     } catch (error) {
       return Promise.reject(messageOf(error));
     }
-    return post({ t: token, c: String(command), a: text === undefined ? 'null' : text }).then(
+    return post({ t: token, c: String(command), a: text === undefined ? 'null' : text, s: long }).then(
       (reply) => parse(reply),
       (error) => { throw messageOf(error); });
   };
@@ -80,6 +99,26 @@ std::unique_ptr<char, decltype(&g_free)> string_property(JSCValue* object, const
   char* text = value && jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
   if (value) g_object_unref(value);
   return {text, &g_free};
+}
+
+// Puts the long strings that travelled on their own back into the argument object.
+void add_long_strings(JSCValue* message, Json& args) {
+  JSCValue* strings = jsc_value_object_get_property(message, "s");
+  if (strings == nullptr) return;
+  if (jsc_value_is_object(strings) && args.is_object()) {
+    char** names = jsc_value_object_enumerate_properties(strings);
+    for (char** name = names; name && *name; ++name) {
+      JSCValue* value = jsc_value_object_get_property(strings, *name);
+      if (jsc_value_is_string(value)) {
+        char* text = jsc_value_to_string(value);
+        args[*name] = std::string(text);
+        g_free(text);
+      }
+      g_object_unref(value);
+    }
+    g_strfreev(names);
+  }
+  g_object_unref(strings);
 }
 
 // Where an answer goes: the page's promise, in the message's own JS context.
@@ -128,6 +167,7 @@ std::string bridge_script(std::string_view token) {
   std::string script(kScript);
   replace_all(script, "@TOKEN@", token);
   replace_all(script, "@HANDLER@", MESSAGE_HANDLER);
+  replace_all(script, "@LONG@", std::to_string(LONG_STRING_LENGTH));
   return script;
 }
 
@@ -176,6 +216,8 @@ void PageBridge::take_call(JSCValue* message, WebKitScriptMessageReply* reply) {
     settle(fail(args.message()));
     return;
   }
+  add_long_strings(message, args.value());
+  if (observer_) observer_(name.get(), args.value());
   shell::handle_page_call(dispatcher_, name.get(), args.value(), std::move(settle));
 }
 

@@ -79,7 +79,8 @@ struct Plugin {
 
 class ShellApp final : public shell::AppHandle {
  public:
-  ShellApp() : bridge_(dispatcher_, make_bridge_token()), assets_(packed_assets()) {}
+  explicit ShellApp(PageCallObserver observer)
+      : bridge_(dispatcher_, make_bridge_token(), std::move(observer)), assets_(packed_assets()) {}
 
   // Registrations, in start-up order.
   void add_plugin(Plugin plugin) { plugins_.push_back(std::move(plugin)); }
@@ -307,8 +308,8 @@ void ShellApp::on_automation_started(WebKitWebContext*, WebKitAutomationSession*
 
 }  // namespace
 
-int run_program(int argc, char** argv) {
-  auto app = std::make_unique<ShellApp>();
+int run_program(int argc, char** argv, PageCallObserver observer) {
+  auto app = std::make_unique<ShellApp>(std::move(observer));
   std::optional<shell::LinkSchemePlugin> links;
   const std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
 

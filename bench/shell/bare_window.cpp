@@ -1,0 +1,71 @@
+// Baseline for the shell's figures: a bare GTK 4 window with a WebKitGTK 6.0 view loading an empty
+// page with the measuring script, and one script message handler that answers at once. Prints
+// "<call> <monotonic µs> <arguments>" like the benchmark shell.
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace {
+
+std::string page;
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                    gpointer) {
+  const gint64 now = g_get_monotonic_time();
+  JSCValue* name = jsc_value_object_get_property(message, "name");
+  JSCValue* args = jsc_value_object_get_property(message, "args");
+  char* text = jsc_value_to_string(name);
+  const std::string call = text;
+  g_free(text);
+  if (call == "bench_sink") {
+    // Take the argument into this process as text, as any handler must.
+    JSCValue* data = jsc_value_object_get_property(args, "data");
+    g_free(jsc_value_to_string(data));
+    g_object_unref(data);
+  }
+  char* json = call == "bench_report" ? jsc_value_to_json(args, 0) : g_strdup("{}");
+  std::printf("%s %lld %s\n", call.c_str(), static_cast<long long>(now), json);
+  std::fflush(stdout);
+  g_free(json);
+  JSCValue* answer = jsc_value_new_string(jsc_value_get_context(message), "\"other\"");
+  webkit_script_message_reply_return_value(reply, answer);
+  g_object_unref(answer);
+  g_object_unref(name);
+  g_object_unref(args);
+  return TRUE;
+}
+
+void on_activate(GtkApplication* application, gpointer) {
+  GtkWidget* window = gtk_application_window_new(application);
+  gtk_window_set_default_size(GTK_WINDOW(window), 460, 800);
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "bare", nullptr);
+  g_signal_connect(content, "script-message-with-reply-received::bare", G_CALLBACK(on_message),
+                   nullptr);
+  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
+  g_object_unref(content);
+  g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_window_destroy), window);
+  gtk_window_set_child(GTK_WINDOW(window), view);
+  webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), page.c_str(), "http://localhost/");
+  gtk_window_present(GTK_WINDOW(window));
+}
+
+}  // namespace
+
+int main(int, char**) {
+  std::ifstream script(BENCH_SCRIPT);
+  page = "<!doctype html><html><head><meta charset=\"utf-8\"><title>bench</title></head><body><script>" +
+         std::string(std::istreambuf_iterator<char>(script), std::istreambuf_iterator<char>()) +
+         "</script></body></html>";
+  GtkApplication* application = gtk_application_new("app.tessan.BareBench", G_APPLICATION_NON_UNIQUE);
+  g_signal_connect(application, "activate", G_CALLBACK(on_activate), nullptr);
+  char program[] = "bench-bare-window";
+  char* arguments[] = {program, nullptr};
+  const int status = g_application_run(G_APPLICATION(application), 1, arguments);
+  g_object_unref(application);
+  return status;
+}
