@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -107,7 +108,9 @@ class ShellApp final : public shell::AppHandle {
         nullptr,
         [](gpointer data) -> gboolean {
           std::unique_ptr<Job> job(static_cast<Job*>(data));
-          if (job->app->view_) job->app->bridge_.emit(job->app->view_, job->event, job->payload);
+          if (WebKitWebView* view = job->app->view_) {
+            job->app->bridge_.emit(view, job->event, job->payload);
+          }
           return G_SOURCE_REMOVE;
         },
         new Job{this, std::string(event), payload});
@@ -137,7 +140,7 @@ class ShellApp final : public shell::AppHandle {
   std::function<void(ShellApp&)> setup_hook_;
   GtkApplication* application_ = nullptr;
   GtkWindow* window_ = nullptr;
-  WebKitWebView* view_ = nullptr;
+  std::atomic<WebKitWebView*> view_ = nullptr;  // read by emit() from any thread
   std::optional<MainWindow> main_window_;
   bool automation_ = automation_requested();
   int status_ = 0;
@@ -228,10 +231,11 @@ void ShellApp::open_window(GtkApplication* application) {
   gtk_widget_set_size_request(window, WINDOW_MIN_WIDTH, WINDOW_MIN_HEIGHT);
   gtk_window_set_icon_name(window_, APP_ID);
 
-  view_ = make_view();
-  gtk_window_set_child(window_, GTK_WIDGET(view_));
+  WebKitWebView* view = make_view();
+  view_ = view;
+  gtk_window_set_child(window_, GTK_WIDGET(view));
   // The page's own window.close(), and a driver ending its session, close the program.
-  g_signal_connect(view_, "close", G_CALLBACK(on_view_close), window);
+  g_signal_connect(view, "close", G_CALLBACK(on_view_close), window);
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
                      auto* app = static_cast<ShellApp*>(self);
                      app->view_ = nullptr;
@@ -239,7 +243,7 @@ void ShellApp::open_window(GtkApplication* application) {
                    }),
                    this);
   main_window_.emplace(window_);
-  webkit_web_view_load_uri(view_, START_URL);
+  webkit_web_view_load_uri(view, START_URL);
   gtk_window_present(window_);
 }
 
@@ -301,7 +305,7 @@ void ShellApp::on_automation_started(WebKitWebContext*, WebKitAutomationSession*
   webkit_application_info_unref(info);
   g_signal_connect(session, "create-web-view",
                    G_CALLBACK(+[](WebKitAutomationSession*, gpointer self) -> WebKitWebView* {
-                     return static_cast<ShellApp*>(self)->view_;
+                     return static_cast<ShellApp*>(self)->view_.load();
                    }),
                    self);
 }
