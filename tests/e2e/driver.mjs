@@ -44,7 +44,7 @@ export function missing(program = PROGRAM) {
   try {
     accessSync(program, constants.X_OK);
   } catch {
-    return `no program at ${program} (build it, or set TESSAN_PROGRAM)`;
+    return `no program at ${program} (build it, or set TESSAN_PROGRAM and TESSAN_TEST_SHELL)`;
   }
   if (!onPath(DRIVER)) return `${DRIVER} is not installed (Debian package webkit2gtk-driver)`;
   if (!onPath(XVFB)) return `${XVFB} is not installed (Debian package xvfb)`;
