@@ -10,7 +10,7 @@ packages=(
   # core libraries
   nlohmann-json3-dev libbrotli-dev brotli libspng-dev libjpeg62-turbo-dev libzxing-dev libzbar-dev
   # the program
-  libgtk-4-dev libwebkitgtk-6.0-dev
+  libgtk-4-dev libwebkitgtk-6.0-dev libglib2.0-dev-bin
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # end-to-end tests: a display, the WebDriver for WebKitGTK, trusted input

@@ -9,5 +9,5 @@ scripts/build.sh release
 ctest --preset release -j "$(nproc)"
 
 scripts/build.sh asan
-ctest --preset asan -j "$(nproc)" -LE 'page|e2e'
+ctest --preset asan -j "$(nproc)" -LE page -E '^e2e$'
 echo "test: all tests passed"
