@@ -1,5 +1,6 @@
 // Baseline for the shell's figures: a bare GTK 4 window with a WebKitGTK 6.0 view loading an empty
-// page with the measuring script, and one script message handler that answers at once. Prints
+// page with the measuring script, one script message handler that answers at once, and a URI
+// scheme of its own (the page's origin) that takes POSTed bodies. Prints
 // "<call> <monotonic µs> <arguments>" like the benchmark shell.
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
@@ -39,7 +40,25 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
   return TRUE;
 }
 
+// Reads the whole POSTed body into this process, as any handler must, and answers "{}".
+void on_sink(WebKitURISchemeRequest* request, gpointer) {
+  std::string body;
+  if (GInputStream* stream = webkit_uri_scheme_request_get_http_body(request)) {
+    char chunk[1 << 16];
+    gssize got;
+    while ((got = g_input_stream_read(stream, chunk, sizeof chunk, nullptr, nullptr)) > 0) {
+      body.append(chunk, static_cast<std::size_t>(got));
+    }
+    g_object_unref(stream);
+  }
+  GInputStream* answer = g_memory_input_stream_new_from_data("{}", 2, nullptr);
+  webkit_uri_scheme_request_finish(request, answer, 2, "application/json");
+  g_object_unref(answer);
+}
+
 void on_activate(GtkApplication* application, gpointer) {
+  webkit_web_context_register_uri_scheme(webkit_web_context_get_default(), "bare", on_sink, nullptr,
+                                         nullptr);
   GtkWidget* window = gtk_application_window_new(application);
   gtk_window_set_default_size(GTK_WINDOW(window), 460, 800);
   WebKitUserContentManager* content = webkit_user_content_manager_new();
@@ -50,7 +69,7 @@ void on_activate(GtkApplication* application, gpointer) {
   g_object_unref(content);
   g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_window_destroy), window);
   gtk_window_set_child(GTK_WINDOW(window), view);
-  webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), page.c_str(), "http://localhost/");
+  webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), page.c_str(), "bare://localhost/");
   gtk_window_present(GTK_WINDOW(window));
 }
 

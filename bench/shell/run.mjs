@@ -113,17 +113,20 @@ for (let i = 0; i < runs; ++i) {
   for (const kind of ['bare', 'shell']) results[kind].push(await once(programs[kind], display));
 }
 
+// Label, the shell's figure, the bare window's figure.
 const rows = [
   ['start-up to load event (ms)', 'startup'],
   ['idle PSS of the process tree (MiB)', 'pss'],
   ['round trip median (ms)', 'median'],
   ['round trip p99 (ms)', 'p99'],
   ['10 MiB argument, page to backend and back (ms)', 'large'],
+  // The shell posts such a call to its own origin: beside the bare window doing a plain POST.
+  ['10 MiB argument; bare window by a plain POST (ms)', 'large', 'largePost'],
 ];
 console.log(`${runs} runs each, medians; ratio = shell / bare window`);
-for (const [label, key] of rows) {
-  const bare = median(results.bare.map((r) => r[key]));
+for (const [label, key, bareKey = key] of rows) {
+  const bare = median(results.bare.map((r) => r[bareKey]));
   const shell = median(results.shell.map((r) => r[key]));
-  console.log(`${label.padEnd(48)} shell ${shell.toFixed(3).padStart(9)}   bare ${bare.toFixed(3).padStart(9)}   ratio ${(shell / bare).toFixed(2)}`);
+  console.log(`${label.padEnd(52)} shell ${shell.toFixed(3).padStart(9)}   bare ${bare.toFixed(3).padStart(9)}   ratio ${(shell / bare).toFixed(2)}`);
 }
 process.exit(0);

@@ -55,7 +55,40 @@ describe('the page policy', { skip: missing(TEST_SHELL), timeout: 120000 }, () =
     ]);
     for (const { policy } of page.violations) {
       assert.equal(policy, "default-src 'self'; script-src 'self'; style-src 'self'; "
-        + "img-src 'self' data:; connect-src 'none'");
+        + "img-src 'self' data:; connect-src tessan://localhost/.tessan/invoke");
     }
+  });
+
+  test('lets the page connect to the invoke endpoint and nowhere else', async () => {
+    // [address, what a POST gets: its status, or null when the policy stops it]
+    const cases = [
+      ['tessan://localhost/.tessan/invoke', 403],  // reached; refused there for want of a token
+      ['tessan://localhost/index.html', null],
+      ['tessan://localhost/probe.js', null],
+      ['tessan://localhost/.tessan/', null],
+      ['tessan://localhost/.tessan/invoke/more', null],
+      ['tessan://localhost/.tessan/invoker', null],
+      ['tessan://other/.tessan/invoke', null],
+      ['http://127.0.0.1:9/.tessan/invoke', null],
+      ['http://127.0.0.1:9/', null],
+    ];
+    const seen = await app.settle(async (list) => {
+      const results = [];
+      for (const [address] of list) {
+        const violation = new Promise((done) => {
+          const timer = setTimeout(() => done(null), 1000);
+          document.addEventListener('securitypolicyviolation', (event) => {
+            clearTimeout(timer);
+            done([event.effectiveDirective, event.blockedURI]);
+          }, { once: true });
+        });
+        const status = await fetch(address, { method: 'POST', body: 'x' })
+          .then((response) => response.status, () => null);
+        results.push([address, status, await violation]);
+      }
+      return results;
+    }, cases);
+    assert.deepEqual(seen.ok, cases.map(([address, status]) =>
+      [address, status, status === null ? ['connect-src', address] : null]));
   });
 });

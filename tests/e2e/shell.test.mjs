@@ -2,10 +2,17 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
-import { PROGRAM, launch, missing } from './driver.mjs';
+import { PROGRAM, TEST_SHELL, launch, missing } from './driver.mjs';
 
 const POLICY = "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
-  + "connect-src 'none'";
+  + 'connect-src tessan://localhost/.tessan/invoke';
+const INVOKE = 'tessan://localhost/.tessan/invoke';
+const REFUSED = "Call refused: not from the app's page.";
+
+// Calls with a string of 64 KiB or more travel as a POST to the invoke endpoint.
+const PROFILE = '{"v":5,"name":"large ✓"}';
+const LINK = `tessan5://import/${Buffer.from(PROFILE).toString('base64url')}`;
+const FILLER = 'lorem ipsum é ✓ \u{1f510} '.repeat(40000);  // about 1 MiB, non-ASCII too
 
 describe('the shipped program', { skip: missing(PROGRAM), timeout: 120000 }, () => {
   let app;
@@ -92,6 +99,28 @@ describe('the shipped program', { skip: missing(PROGRAM), timeout: 120000 }, () 
     assert.deepEqual(answer, { ok: [true, 'No Tessan profile was found.'] });
   });
 
+  test('carries calls with long strings intact and answers them as small calls are answered', async () => {
+    const cases = [
+      ['profile_from_text', { text: `${FILLER}\n${LINK}` }, { ok: PROFILE }],
+      ['profile_from_text', { text: `${FILLER}\n${LINK}`, other: FILLER, small: [1, 'x'] }, { ok: PROFILE }],
+      // A lone surrogate travels as U+FFFD: one code unit either way, so the fields stay aligned.
+      ['profile_from_text', { 'clé ✓': FILLER, text: `\ud800${FILLER}\udc00 ${LINK}` }, { ok: PROFILE }],
+      ['profile_from_text', { text: FILLER }, { err: 'No Tessan profile was found.' }],
+      ['platform', { data: FILLER }, { ok: 'other' }],
+      ['Platform', { data: FILLER }, { err: 'Command Platform not found' }],
+      ['window:close', { data: FILLER }, { err: 'Command window:close not allowed by ACL' }],
+      ['profile_from_text', { text: 5, data: FILLER }, null],
+    ];
+    for (const [command, args, expected] of cases) {
+      const answer = await app.invoke(command, args);
+      if (expected === null) {
+        assert.match(answer.err, /^invalid args `text` for command `profile_from_text`: /, command);
+      } else {
+        assert.deepEqual(answer, expected, command);
+      }
+    }
+  });
+
   test('keeps TessanShell out of reach of page scripts', async () => {
     const state = await app.execute(() => {
       const original = window.TessanShell;
@@ -115,5 +144,45 @@ describe('the shipped program', { skip: missing(PROGRAM), timeout: 120000 }, () 
     await app.execute(() => { location.href = 'http://127.0.0.1:9/elsewhere'; });
     await new Promise((done) => setTimeout(done, 500));
     assert.equal(await app.waitForLoad(), 'tessan://localhost/index.html');
+  });
+});
+
+// The shell serving the test page, whose start takes no pending profile (the shipped page does).
+describe('the invoke endpoint', { skip: missing(TEST_SHELL), timeout: 120000 }, () => {
+  test('refuses a posted call without the token, or not a POST, before running it', async () => {
+    // Started with an import link: a forged take_pending_profile that ran would empty the slot.
+    const app = await launch({ program: TEST_SHELL, args: [LINK] });
+    try {
+      await app.waitForLoad();
+      // A well-formed call in every respect but its token.
+      const call = `20:take_pending_profile2:{}4:data${String(FILLER.length).length}:${FILLER.length}`;
+      const forged = (token) => ({
+        method: 'POST',
+        headers: {
+          'X-Tessan-Call': encodeURIComponent(call),
+          ...(token === undefined ? {} : { 'X-Tessan-Token': token }),
+        },
+        body: FILLER,
+      });
+      const cases = [
+        ['no token', forged(undefined), 403],
+        ['a guessed token', forged('0'.repeat(32)), 403],
+        ['an empty token', forged(''), 403],
+        ['a GET', { method: 'GET' }, 405],
+        ['a PUT with a guessed token', { ...forged('guess'), method: 'PUT' }, 405],
+      ];
+      for (const [name, options, status] of cases) {
+        const answer = await app.settle((url, o) => fetch(url, o)
+          .then(async (response) => [response.status, await response.json()]), INVOKE, options);
+        assert.equal(answer.ok?.[0], status, name);
+        assert.equal(typeof answer.ok[1].err, 'string', name);
+        assert.ok(!('ok' in answer.ok[1]), name);
+        if (status === 403) assert.equal(answer.ok[1].err, REFUSED, name);
+      }
+      assert.deepEqual(await app.invoke('take_pending_profile'), { ok: PROFILE });
+      assert.deepEqual(await app.invoke('take_pending_profile'), { ok: null });
+    } finally {
+      await app.quit();
+    }
   });
 });

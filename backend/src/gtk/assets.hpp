@@ -22,10 +22,11 @@ struct PackedAsset {
 std::span<const PackedAsset> packed_assets();
 
 // Sent with every response: the page may run and style only from its own files, show images from
-// them or data: URLs, and open no connection (its command channel is a script message handler).
+// them or data: URLs, and open no connection but the one to the endpoint for large calls (small
+// calls go through a script message handler, which no policy governs).
 inline constexpr std::string_view PAGE_SECURITY_POLICY =
     "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
-    "connect-src 'none'";
+    "connect-src tessan://localhost/.tessan/invoke";
 
 // The content type for a path, from its extension.
 std::string_view content_type_for(std::string_view path);

@@ -19,6 +19,10 @@ inline constexpr int WINDOW_MIN_HEIGHT = 560;
 inline constexpr const char* ASSET_SCHEME = "tessan";
 inline constexpr const char* ASSET_HOST = "localhost";
 inline constexpr const char* START_URL = "tessan://localhost/index.html";
+// Where the page posts calls too large for a script message. The leading dot keeps it apart from
+// every page file, and the asset origin answers it before looking at the page's files.
+inline constexpr const char* INVOKE_PATH = "/.tessan/invoke";
+inline constexpr const char* INVOKE_URL = "tessan://localhost/.tessan/invoke";
 
 // Set to 1 only by the test harness: lets WebKitWebDriver drive the window.
 inline constexpr const char* AUTOMATION_VARIABLE = "TESSAN_AUTOMATION";

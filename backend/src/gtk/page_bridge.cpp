@@ -1,14 +1,22 @@
-// The call bridge. Every call is a script message carrying the process token, the command name
-// and the arguments as JSON text; the answer goes back as JSON text, or as the failure message.
+// The call bridge. A call is a script message carrying the process token, the command name and
+// the arguments as JSON text; the answer goes back as JSON text, or as the failure message. A
+// call with long strings is instead a POST to the invoke endpoint, the token in a header, and the
+// answer is the response body.
 #include "gtk/page_bridge.hpp"
 
 #include <sys/random.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "base/json_input.hpp"
+#include "gtk/config.hpp"
 
 namespace tessan::gtk {
 namespace {
@@ -23,6 +31,15 @@ constexpr std::string_view kScript = R"JS((() => {
   const token = '@TOKEN@';
   const channel = window.webkit.messageHandlers.@HANDLER@;
   const post = channel.postMessage.bind(channel);
+  // The token passes through fetch: take it, and what reads its answer, before any page script
+  // can replace them. The request's options have no prototype, so no getter a page script puts
+  // on Object.prototype is asked for a member and sees them.
+  const send = window.fetch.bind(window);
+  const textOf = Response.prototype.text;
+  const { apply } = Reflect;
+  const { hasOwn, keys } = Object;
+  const wellFormed = String.prototype.toWellFormed;
+  const encodeURI = encodeURIComponent;
   const { parse, stringify } = JSON;
   const listeners = new Map();
   let nextListener = 1;
@@ -32,30 +49,64 @@ constexpr std::string_view kScript = R"JS((() => {
   const split = (args) => {
     const long = {};
     if (args === null || typeof args !== 'object' || Array.isArray(args) || 'toJSON' in args) {
-      return [stringify(args), long];
+      return [stringify(args), long, 0];
     }
     let rest = args;
-    for (const key of Object.keys(args)) {
+    let count = 0;
+    for (const key of keys(args)) {
       const value = args[key];
       if (typeof value === 'string' && value.length >= @LONG@) {
         if (rest === args) rest = { ...args };
         delete rest[key];
         long[key] = value;
+        ++count;
       }
     }
-    return [stringify(rest), long];
+    return [stringify(rest), long, count];
+  };
+  // A call with long strings is too slow as a script message: it is posted to the invoke
+  // endpoint. The body is the long strings themselves, one after the other, so that the usual
+  // single one is sent as it is rather than copied into a new string. The call header describes
+  // them, URI-encoded: fields, each its length in UTF-16 code units written in decimal, ':' and
+  // the field; the command name, the JSON text without the long strings, then the name and the
+  // length of each long string. The engine sends text as UTF-8, with any lone surrogate as
+  // U+FFFD, which keeps the lengths. The answer is {"ok": value} or {"err": message}.
+  const postLarge = (command, text, long) => {
+    const field = (value) => `${value.length}:${value}`;
+    let head = field(command) + field(text);
+    const values = [];
+    for (const key of keys(long)) {
+      values.push(long[key]);
+      head += field(key) + field(String(long[key].length));
+    }
+    const options = {
+      __proto__: null, method: 'POST', cache: 'no-store',
+      body: values.length === 1 ? values[0] : values.join(''),
+      headers: { __proto__: null, '@HEADER@': token, '@CALL@': encodeURI(apply(wellFormed, head, [])) },
+    };
+    return send('@INVOKE@', options).then((response) => apply(textOf, response, [])).then((reply) => {
+      const outcome = parse(reply);
+      if (outcome !== null && typeof outcome === 'object') {
+        if (hasOwn(outcome, 'ok')) return outcome.ok;
+        if (typeof outcome.err === 'string') throw outcome.err;
+      }
+      throw 'The call got no answer.';
+    });
   };
   const invoke = (command, args = {}) => {
     let text;
     let long;
+    let count;
     try {
-      [text, long] = split(args);
+      [text, long, count] = split(args);
     } catch (error) {
       return Promise.reject(messageOf(error));
     }
-    return post({ t: token, c: String(command), a: text === undefined ? 'null' : text, s: long }).then(
-      (reply) => parse(reply),
-      (error) => { throw messageOf(error); });
+    if (text === undefined) text = 'null';
+    const answer = count > 0
+      ? postLarge(String(command), text, long)
+      : post({ t: token, c: String(command), a: text, s: long }).then((reply) => parse(reply));
+    return answer.then(undefined, (error) => { throw messageOf(error); });
   };
   const listen = (event, handler) => {
     const id = nextListener++;
@@ -145,6 +196,151 @@ gboolean send_reply(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
+
+// Where a posted call's answer goes: the request, finished on the main thread.
+struct PostedReply {
+  WebKitURISchemeRequest* request;
+  guint status;
+  std::string body;
+};
+
+gboolean send_posted_reply(gpointer data) {
+  std::unique_ptr<PostedReply> reply(static_cast<PostedReply*>(data));
+  auto* owned = new std::string(std::move(reply->body));
+  GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                             [](gpointer text) { delete static_cast<std::string*>(text); },
+                                             owned);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  webkit_uri_scheme_response_set_status(response, reply->status, nullptr);
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", "application/json");
+  soup_message_headers_append(headers, "Cache-Control", "no-store");
+  if (reply->status == 405) soup_message_headers_append(headers, "Allow", "POST");
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(reply->request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+  g_object_unref(reply->request);
+  return G_SOURCE_REMOVE;
+}
+
+// The response body for an outcome: {"ok": value} or {"err": message}.
+std::string outcome_body(const Result<Json>& outcome) {
+  if (outcome) {
+    return "{\"ok\":" + outcome.value().dump(-1, ' ', false, Json::error_handler_t::replace) + "}";
+  }
+  return Json{{"err", outcome.message()}}.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+// Finishes a posted call with an outcome; from any thread.
+void answer_posted(WebKitURISchemeRequest* request, guint status, const Result<Json>& outcome) {
+  g_main_context_invoke(nullptr, send_posted_reply,
+                        new PostedReply{WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), status,
+                                        outcome_body(outcome)});
+}
+
+// Compares the whole of both texts whatever their content, so that the time taken tells nothing
+// about how much of a guess was right.
+bool same_secret(std::string_view given, std::string_view token) {
+  if (token.empty()) return false;
+  unsigned char differ = given.size() == token.size() ? 0 : 1;
+  for (std::size_t i = 0; i < given.size(); ++i) {
+    differ |= static_cast<unsigned char>(given[i] ^ token[i % token.size()]);
+  }
+  return differ == 0;
+}
+
+// The whole request body, read at once: the engine holds it in memory. The buffer doubles as it
+// fills, without the zero-filling of a string; realloc moves large blocks by remapping pages.
+struct Body {
+  std::unique_ptr<char, decltype(&std::free)> bytes{nullptr, &std::free};
+  std::size_t size = 0;
+  std::string_view text() const { return {bytes.get(), size}; }
+};
+
+std::optional<Body> read_body(WebKitURISchemeRequest* request) {
+  Body body;
+  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+  if (stream == nullptr) return body;
+  std::size_t capacity = 0;
+  bool ok = true;
+  for (;;) {
+    if (body.size == capacity) {
+      capacity = capacity == 0 ? std::size_t{1} << 20 : capacity * 2;
+      char* grown = static_cast<char*>(std::realloc(body.bytes.get(), capacity));
+      if (grown == nullptr) {
+        ok = false;
+        break;
+      }
+      body.bytes.release();
+      body.bytes.reset(grown);
+    }
+    const gssize got = g_input_stream_read(stream, body.bytes.get() + body.size,
+                                           capacity - body.size, nullptr, nullptr);
+    if (got < 0) ok = false;
+    if (got <= 0) break;
+    body.size += static_cast<std::size_t>(got);
+  }
+  g_object_unref(stream);
+  if (!ok) return std::nullopt;
+  return body;
+}
+
+// Takes from the front of `rest` the UTF-8 text of `units` UTF-16 code units; nothing when the
+// text is not UTF-8 or ends before.
+std::optional<std::string_view> take_units(std::string_view& rest, std::size_t units) {
+  const char* const start = rest.data();
+  const char* at = start;
+  const char* const end = start + rest.size();
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+  while (units > 0) {
+    // Most long arguments are ASCII: eight bytes at a time while they are.
+    std::uint64_t word;
+    if (units >= sizeof word && end - at >= static_cast<std::ptrdiff_t>(sizeof word) &&
+        (std::memcpy(&word, at, sizeof word), (word & kHighBits) == 0)) {
+      at += sizeof word;
+      units -= sizeof word;
+      continue;
+    }
+    if (at == end) return std::nullopt;
+    const auto lead = static_cast<unsigned char>(*at);
+    const std::ptrdiff_t size = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    const std::size_t needs = size == 4 ? 2 : 1;  // beyond the BMP: a surrogate pair
+    if (units < needs || end - at < size || !g_utf8_validate_len(at, size, nullptr)) {
+      return std::nullopt;
+    }
+    at += size;
+    units -= needs;
+  }
+  rest.remove_prefix(static_cast<std::size_t>(at - start));
+  return std::string_view(start, static_cast<std::size_t>(at - start));
+}
+
+// Splits a posted call's header into its fields: each is its length in UTF-16 code units in
+// decimal, ':' and the field as UTF-8. Nothing when the text is not made of such fields.
+std::optional<std::vector<std::string_view>> fields_of(std::string_view text) {
+  constexpr std::size_t kMaxDigits = 15;
+  std::vector<std::string_view> fields;
+  while (!text.empty()) {
+    std::size_t length = 0;
+    std::size_t digits = 0;
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') {
+      if (digits == kMaxDigits) return std::nullopt;
+      length = length * 10 + static_cast<std::size_t>(text[digits] - '0');
+      ++digits;
+    }
+    if (digits == 0 || digits == text.size() || text[digits] != ':') return std::nullopt;
+    text.remove_prefix(digits + 1);
+    const auto field = take_units(text, length);
+    if (!field) return std::nullopt;
+    fields.push_back(*field);
+  }
+  return fields;
+}
+
 }  // namespace
 
 std::string make_bridge_token() {
@@ -168,6 +364,9 @@ std::string bridge_script(std::string_view token) {
   replace_all(script, "@TOKEN@", token);
   replace_all(script, "@HANDLER@", MESSAGE_HANDLER);
   replace_all(script, "@LONG@", std::to_string(LONG_STRING_LENGTH));
+  replace_all(script, "@HEADER@", TOKEN_HEADER);
+  replace_all(script, "@CALL@", CALL_HEADER);
+  replace_all(script, "@INVOKE@", INVOKE_URL);
   return script;
 }
 
@@ -217,8 +416,81 @@ void PageBridge::take_call(JSCValue* message, WebKitScriptMessageReply* reply) {
     return;
   }
   add_long_strings(message, args.value());
-  if (observer_) observer_(name.get(), args.value());
-  shell::handle_page_call(dispatcher_, name.get(), args.value(), std::move(settle));
+  run_call(name.get(), args.value(), std::move(settle));
+}
+
+void PageBridge::run_call(std::string_view name, Json& args, shell::Reply settle) {
+  if (observer_) observer_(name, args);
+  shell::handle_page_call(dispatcher_, name, args, std::move(settle));
+}
+
+void PageBridge::take_posted_call(WebKitURISchemeRequest* request, WebKitWebView* view) {
+  // Anything but a POST of this process's page with its token is refused before the body is read.
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  if (method == nullptr || std::string_view(method) != "POST") {
+    answer_posted(request, 405, fail("Only POST is accepted here."));
+    return;
+  }
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  const char* given = headers ? soup_message_headers_get_one(headers, TOKEN_HEADER) : nullptr;
+  if (view == nullptr || webkit_uri_scheme_request_get_web_view(request) != view ||
+      given == nullptr || !same_secret(given, token_)) {
+    answer_posted(request, 403, fail(std::string(FOREIGN_CALL_REFUSED)));
+    return;
+  }
+  const char* call = headers ? soup_message_headers_get_one(headers, CALL_HEADER) : nullptr;
+  GBytes* head_bytes = call ? g_uri_unescape_bytes(call, -1, nullptr, nullptr) : nullptr;
+  std::string head;
+  const bool has_head = head_bytes != nullptr;
+  if (has_head) {
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(head_bytes, &size));
+    head.assign(data ? data : "", size);
+    g_bytes_unref(head_bytes);
+  }
+  const auto fields = has_head ? fields_of(head) : std::nullopt;
+  auto body = read_body(request);
+  if (!fields || fields->size() < 2 || fields->size() % 2 != 0 || !body) {
+    answer_posted(request, 400, fail("a call needs a command name and its arguments"));
+    return;
+  }
+  // The long strings, in the body in the order the header names them, and nothing else.
+  std::vector<std::pair<std::string_view, std::string_view>> long_strings;
+  std::string_view rest = body->text();
+  for (std::size_t i = 2; i < fields->size(); i += 2) {
+    const std::string_view length_text = (*fields)[i + 1];
+    std::optional<std::string_view> value;
+    if (!length_text.empty() && length_text.size() <= 15 &&
+        length_text.find_first_not_of("0123456789") == std::string_view::npos) {
+      std::size_t units = 0;
+      for (char digit : length_text) units = units * 10 + static_cast<std::size_t>(digit - '0');
+      value = take_units(rest, units);
+    }
+    if (!value) {
+      answer_posted(request, 400, fail("a call's long strings do not match its header"));
+      return;
+    }
+    long_strings.emplace_back((*fields)[i], *value);
+  }
+  if (!rest.empty()) {
+    answer_posted(request, 400, fail("a call's long strings do not match its header"));
+    return;
+  }
+  auto args = parse_json_input((*fields)[1]);
+  if (!args) {
+    answer_posted(request, 200, fail(args.message()));
+    return;
+  }
+  // The long strings go into the object as the script message path puts them.
+  if (args.value().is_object()) {
+    for (const auto& [key, value] : long_strings) args.value()[std::string(key)] = std::string(value);
+  }
+  auto* pending = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request));
+  // Replies may come from a worker; the request is finished on the main thread.
+  run_call((*fields)[0], args.value(), [pending](Result<Json> outcome) {
+    answer_posted(pending, 200, outcome);
+    g_object_unref(pending);
+  });
 }
 
 void PageBridge::emit(WebKitWebView* view, std::string_view event, const Json& payload) {

@@ -18,8 +18,13 @@ inline constexpr const char* MESSAGE_HANDLER = "tessan";
 // Answer to a message that does not carry this process's token (a foreign frame or script).
 inline constexpr std::string_view FOREIGN_CALL_REFUSED = "Call refused: not from the app's page.";
 
-// String arguments from this length on travel beside the JSON text rather than inside it.
+// String arguments from this length on travel beside the JSON text rather than inside it, and
+// the call goes as a POST to the invoke endpoint instead of a script message.
 inline constexpr std::size_t LONG_STRING_LENGTH = 65536;
+// Request header of a posted call that carries the process token.
+inline constexpr const char* TOKEN_HEADER = "X-Tessan-Token";
+// Request header of a posted call that describes it: command name, arguments, long strings.
+inline constexpr const char* CALL_HEADER = "X-Tessan-Call";
 
 // A random value known only to this process and to the script it injects.
 std::string make_bridge_token();
@@ -40,6 +45,10 @@ class PageBridge {
   // Installs the script and the message handler on a view's content manager.
   void attach(WebKitUserContentManager* manager);
 
+  // Takes a request to the invoke endpoint from `view`'s page: runs the call it carries when it
+  // is a well-formed POST with this process's token, and answers the outcome as its response.
+  void take_posted_call(WebKitURISchemeRequest* request, WebKitWebView* view);
+
   // Delivers an event to the page's listeners; call on the main thread.
   void emit(WebKitWebView* view, std::string_view event, const shell::Json& payload);
 
@@ -47,6 +56,7 @@ class PageBridge {
   static gboolean on_message(WebKitUserContentManager* manager, JSCValue* message,
                              WebKitScriptMessageReply* reply, gpointer self);
   void take_call(JSCValue* message, WebKitScriptMessageReply* reply);
+  void run_call(std::string_view name, shell::Json& args, shell::Reply settle);
 
   shell::Dispatcher& dispatcher_;
   const std::string token_;

@@ -33,6 +33,10 @@ using shell::Json;
 
 constexpr int kFailureStatus = 101;
 
+// The page may connect to the invoke endpoint and nowhere else.
+static_assert(PAGE_SECURITY_POLICY.substr(PAGE_SECURITY_POLICY.rfind(' ') + 1) ==
+                  std::string_view(INVOKE_URL));
+
 bool automation_requested() {
   const char* value = g_getenv(AUTOMATION_VARIABLE);
   return value != nullptr && std::string_view(value) == "1";
@@ -250,6 +254,10 @@ void ShellApp::open_window(GtkApplication* application) {
 void ShellApp::serve_asset(WebKitURISchemeRequest* request, gpointer self) {
   auto* app = static_cast<ShellApp*>(self);
   const char* path = webkit_uri_scheme_request_get_path(request);
+  if (path != nullptr && std::string_view(path) == INVOKE_PATH) {
+    app->bridge_.take_posted_call(request, app->view_.load());
+    return;
+  }
   const std::string* bytes = path ? app->assets_.find(path) : nullptr;
 
   GBytes* body = bytes ? g_bytes_new_static(bytes->data(), bytes->size()) : g_bytes_new_static("", 0);
