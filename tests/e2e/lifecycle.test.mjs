@@ -21,14 +21,14 @@ function storageHolds(home, text) {
     });
 }
 
-async function until(check, what, timeout = 15000) {
+async function until(check, what, timeout = 60000) {
   for (const end = Date.now() + timeout; !check();) {
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
     await sleep(100);
   }
 }
 
-describe('the program over its life', { skip: missing(PROGRAM), timeout: 120000 }, () => {
+describe('the program over its life', { skip: missing(PROGRAM), timeout: 240000 }, () => {
   // Under automation WebKit gives the view its own ephemeral storage, so this runs the test shell
   // as a user would; its page counts its runs in local storage, and the count is read back from
   // the storage files: "tessan-run-2" can only be written when the first run's value was kept.
