@@ -11,6 +11,7 @@
 #include <string>
 
 #include "recognition/find_profile.hpp"
+#include "support/base64_encoding.hpp"
 
 namespace {
 
@@ -18,30 +19,9 @@ using tessan::recognition::find_profile;
 using tessan::recognition::IMPORT_LINK_PREFIX;
 using tessan::recognition::MAX_PROFILE_BYTES;
 
-constexpr char B64URL[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 constexpr char B64STD[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-std::string base64url(const std::string& bytes) {
-  std::string out;
-  std::size_t i = 0;
-  const auto b = [&](std::size_t k) {
-    return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[k]));
-  };
-  for (; i + 3 <= bytes.size(); i += 3) {
-    const std::uint32_t v = (b(i) << 16) | (b(i + 1) << 8) | b(i + 2);
-    for (int s = 18; s >= 0; s -= 6) out += B64URL[(v >> s) & 63];
-  }
-  if (bytes.size() - i == 1) {
-    out += B64URL[b(i) >> 2];
-    out += B64URL[(b(i) & 3) << 4];
-  } else if (bytes.size() - i == 2) {
-    const std::uint32_t v = (b(i) << 8) | b(i + 1);
-    out += B64URL[v >> 10];
-    out += B64URL[(v >> 4) & 63];
-    out += B64URL[(v & 15) << 2];
-  }
-  return out;
-}
+using tessan::test_support::base64url;
 
 std::string random_b64(std::mt19937& rng, std::size_t n) {
   std::string s;

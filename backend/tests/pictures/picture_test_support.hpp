@@ -2,6 +2,8 @@
 // JPEG with libjpeg, and the base64 text the page would send.
 #pragma once
 
+#include "support/base64_encoding.hpp"
+
 #include <spng.h>
 
 #include <cstdio>
@@ -30,35 +32,9 @@ inline std::string read_file(const std::filesystem::path& path) {
   return out.str();
 }
 
-inline std::string standard_base64(std::string_view bytes) {
-  static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  std::size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    const std::uint32_t n = (std::uint8_t(bytes[i]) << 16) | (std::uint8_t(bytes[i + 1]) << 8) | std::uint8_t(bytes[i + 2]);
-    for (int shift : {18, 12, 6, 0}) out += alphabet[(n >> shift) & 63];
-  }
-  if (bytes.size() - i == 1) {
-    const std::uint32_t n = std::uint8_t(bytes[i]) << 16;
-    out += alphabet[(n >> 18) & 63];
-    out += alphabet[(n >> 12) & 63];
-    out += "==";
-  } else if (bytes.size() - i == 2) {
-    const std::uint32_t n = (std::uint8_t(bytes[i]) << 16) | (std::uint8_t(bytes[i + 1]) << 8);
-    out += alphabet[(n >> 18) & 63];
-    out += alphabet[(n >> 12) & 63];
-    out += alphabet[(n >> 6) & 63];
-    out += '=';
-  }
-  return out;
-}
+using tessan::test_support::standard_base64;
 
-inline std::string base64url_unpadded(std::string_view bytes) {
-  std::string text = standard_base64(bytes);
-  while (!text.empty() && text.back() == '=') text.pop_back();
-  for (char& c : text) c = c == '+' ? '-' : c == '/' ? '_' : c;
-  return text;
-}
+inline std::string base64url_unpadded(std::string_view bytes) { return test_support::base64url(bytes); }
 
 // A white picture of the given size.
 inline GreyPicture blank(std::uint32_t width, std::uint32_t height) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "base64_for_tests.hpp"
+#include "support/base64_encoding.hpp"
 
 namespace tessan::shell {
 namespace {
@@ -49,7 +49,7 @@ class RecordingApp final : public AppHandle {
 };
 
 const std::string kProfile = R"({"name":"office"})";
-const std::string kLink = "tessan5://import/" + testing_support::base64url(kProfile);
+const std::string kLink = "tessan5://import/" + test_support::base64url(kProfile);
 
 TEST(CommandLine, OnlyASingleLinkArgumentCounts) {
   using Args = std::vector<std::string>;
@@ -94,9 +94,9 @@ TEST(Intake, WindowStepsContinueAfterAFailureAndAMissingWindowIsSkipped) {
 TEST(Intake, LinksWithoutAProfileChangeNothing) {
   const std::vector<std::vector<std::string>> lists = {
       {},
-      {"tessan5://other/" + testing_support::base64url(kProfile)},
-      {"tessan5://IMPORT/" + testing_support::base64url(kProfile)},
-      {"tessan5://import/" + testing_support::base64url("[1,2]")},
+      {"tessan5://other/" + test_support::base64url(kProfile)},
+      {"tessan5://IMPORT/" + test_support::base64url(kProfile)},
+      {"tessan5://import/" + test_support::base64url("[1,2]")},
       {"tessan5://import/%%%"},
   };
   for (const auto& list : lists) {
@@ -111,7 +111,7 @@ TEST(Intake, LinksWithoutAProfileChangeNothing) {
 
 TEST(Intake, FirstLinkWithAProfileWinsAndASecondIntakeReplacesTheFirst) {
   const std::string other = R"({"name":"home"})";
-  const std::string other_link = "tessan5://import/" + testing_support::base64url(other);
+  const std::string other_link = "tessan5://import/" + test_support::base64url(other);
   RecordingApp app;
   PendingProfileSlot slot;
   take_in_links(app, slot, {"tessan5://import/!!", kLink, other_link});

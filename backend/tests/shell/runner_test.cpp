@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "base64_for_tests.hpp"
+#include "support/base64_encoding.hpp"
 
 namespace {
 
@@ -56,7 +56,7 @@ Run run_invoke(const std::vector<std::string>& args, const std::string& input) {
 const std::string kProfile = R"({"name":"office","v":5})";
 
 TEST(Runner, StartupLinkIsAnnouncedBeforeTheFirstAnswerAndTakenOnce) {
-  const auto run = run_invoke({"tessan5://import/" + tessan::testing_support::base64url(kProfile)},
+  const auto run = run_invoke({"tessan5://import/" + tessan::test_support::base64url(kProfile)},
                               "{\"cmd\":\"take_pending_profile\"}\n"
                               "{\"cmd\":\"take_pending_profile\",\"args\":{}}\n");
   EXPECT_EQ(run.status, 0);
@@ -65,7 +65,7 @@ TEST(Runner, StartupLinkIsAnnouncedBeforeTheFirstAnswerAndTakenOnce) {
 }
 
 TEST(Runner, TwoArgumentsRecordNothing) {
-  const std::string link = "tessan5://import/" + tessan::testing_support::base64url(kProfile);
+  const std::string link = "tessan5://import/" + tessan::test_support::base64url(kProfile);
   const auto run = run_invoke({link, link}, "{\"cmd\":\"take_pending_profile\"}\n");
   EXPECT_EQ(run.lines, (std::vector<Json>{Json{{"ok", nullptr}}}));
 }
