@@ -19,6 +19,7 @@ using tessan::recognition::MAX_LINK_PAYLOAD;
 using tessan::recognition::MAX_PROFILE_BYTES;
 using tessan::recognition::test::base64url;
 using tessan::recognition::test::link;
+using tessan::recognition::test::nested_objects;
 using tessan::recognition::test::utf8;
 
 const std::string PROFILE = R"({"version":5,"name":"Office","key":"a+b/c=="})";
@@ -31,14 +32,6 @@ const std::string BOM = utf8(0xFEFF);
 std::string object_of_size(std::size_t size) {
   const std::string head = "{\"p\":\"", tail = "\"}";
   return head + std::string(size - head.size() - tail.size(), 'x') + tail;
-}
-
-std::string nested_objects(std::size_t levels) {
-  std::string s;
-  for (std::size_t i = 0; i < levels; ++i) s += "{\"k\":";
-  s += "0";
-  s += std::string(levels, '}');
-  return s;
 }
 
 struct Case {

@@ -18,6 +18,7 @@ using tessan::recognition::json_check;
 using tessan::recognition::json_kind;
 using tessan::recognition::JSON_MAX_DEPTH;
 using tessan::recognition::test::utf8;
+using tessan::recognition::test::nested_objects;
 
 constexpr json_kind INVALID = json_kind::invalid;
 
@@ -135,14 +136,6 @@ TEST(JsonCheck, Table) {
 
 std::string nested_arrays(std::size_t levels) {
   return std::string(levels, '[') + std::string(levels, ']');
-}
-
-std::string nested_objects(std::size_t levels) {
-  std::string s;
-  for (std::size_t i = 0; i < levels; ++i) s += "{\"k\":";
-  s += "0";
-  s += std::string(levels, '}');
-  return s;
 }
 
 // Alternating object and array levels with a scalar sibling before and after each inner level,

@@ -36,4 +36,13 @@ inline std::string link(std::string_view profile_text) {
   return "tessan5://import/" + base64url(profile_text);
 }
 
+// A JSON text of `levels` objects nested one inside the next.
+inline std::string nested_objects(std::size_t levels) {
+  std::string s;
+  for (std::size_t i = 0; i < levels; ++i) s += "{\"k\":";
+  s += "0";
+  s += std::string(levels, '}');
+  return s;
+}
+
 }  // namespace tessan::recognition::test
