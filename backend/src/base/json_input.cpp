@@ -1,33 +1,136 @@
-// Bounded JSON input.
+// Bounded JSON input, built by our own SAX handler: nlohmann's own builders copy every string out
+// of the lexer's buffer, which for a 100 MB argument means one more 100 MB copy at the peak; this
+// one moves them.
 #include "base/json_input.hpp"
 
+#include <iterator>
+#include <streambuf>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tessan {
 namespace {
 
-struct TooDeep {};
+using nlohmann::json;
 
-}  // namespace
-
-Result<nlohmann::json> parse_json_input(std::string_view text) {
-  using nlohmann::json;
-  // The parser itself keeps its stack on the heap; the callback stops it once the nesting passes
-  // the bound, before a deep value is built.
-  const json::parser_callback_t guard = [](int depth, json::parse_event_t event, json&) {
-    if ((event == json::parse_event_t::object_start || event == json::parse_event_t::array_start) &&
-        depth >= static_cast<int>(MAX_INPUT_NESTING)) {
-      throw TooDeep{};
-    }
+class MovingBuilder {
+ public:
+  bool null() { return put(nullptr); }
+  bool boolean(bool value) { return put(value); }
+  bool number_integer(json::number_integer_t value) { return put(value); }
+  bool number_unsigned(json::number_unsigned_t value) { return put(value); }
+  bool number_float(json::number_float_t value, const json::string_t&) { return put(value); }
+  bool string(json::string_t& value) { return put(std::move(value)); }
+  bool binary(json::binary_t& value) { return put(json::binary(std::move(value))); }
+  bool start_object(std::size_t) { return open(json::object()); }
+  bool key(json::string_t& name) {
+    key_ = std::move(name);
     return true;
-  };
+  }
+  bool end_object() { return close(); }
+  bool start_array(std::size_t) { return open(json::array()); }
+  bool end_array() { return close(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) {
+    message_ = std::string("not valid JSON: ") + error.what();
+    return false;
+  }
+
+  json take() { return std::move(root_); }
+  const std::string& message() const { return message_; }
+
+ private:
+  // Places a value in the innermost open container (the root when none is open).
+  json* place(json&& value) {
+    if (open_.empty()) {
+      root_ = std::move(value);
+      return &root_;
+    }
+    json& container = *open_.back();
+    if (container.is_array()) {
+      container.push_back(std::move(value));
+      return &container.back();
+    }
+    json& slot = container[key_];  // a repeated key keeps its last value
+    slot = std::move(value);
+    return &slot;
+  }
+  bool put(json&& value) {
+    place(std::move(value));
+    return true;
+  }
+  // Containers on the open path never move: only the innermost one gains elements.
+  bool open(json&& container) {
+    if (open_.size() >= MAX_INPUT_NESTING) {
+      message_ = "JSON nested deeper than " + std::to_string(MAX_INPUT_NESTING) + " levels";
+      return false;
+    }
+    open_.push_back(place(std::move(container)));
+    return true;
+  }
+  bool close() {
+    open_.pop_back();
+    return true;
+  }
+
+  json root_;
+  std::vector<json*> open_;
+  std::string key_;
+  std::string message_;
+};
+
+// The characters of one line of a stream, read straight from its buffer: the iterator equals the
+// end one at the line feed (which it leaves unread) or at the end of the stream.
+class LineIterator {
+ public:
+  using iterator_category = std::input_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char*;
+  using reference = char;
+
+  LineIterator() = default;
+  explicit LineIterator(std::streambuf* input) : input_(input) {}
+
+  char operator*() const { return std::streambuf::traits_type::to_char_type(input_->sgetc()); }
+  LineIterator& operator++() {
+    input_->sbumpc();
+    return *this;
+  }
+  bool operator==(const LineIterator& other) const { return at_end() == other.at_end(); }
+
+ private:
+  bool at_end() const {
+    if (input_ == nullptr) return true;
+    const auto c = input_->sgetc();
+    return c == std::streambuf::traits_type::eof() || c == '\n';
+  }
+  std::streambuf* input_ = nullptr;
+};
+
+template <class Iterator>
+Result<json> parse_range(Iterator first, Iterator last) {
+  MovingBuilder builder;
   try {
-    return json::parse(text.begin(), text.end(), guard);
-  } catch (const TooDeep&) {
-    return fail("JSON nested deeper than " + std::to_string(MAX_INPUT_NESTING) + " levels");
+    if (!json::sax_parse(first, last, &builder)) {
+      return fail(builder.message().empty() ? std::string("not valid JSON") : builder.message());
+    }
   } catch (const json::exception& e) {
     return fail(std::string("not valid JSON: ") + e.what());
   }
+  return builder.take();
+}
+
+}  // namespace
+
+Result<json> parse_json_input(std::string_view text) { return parse_range(text.begin(), text.end()); }
+
+Result<json> read_json_line(std::streambuf& input) {
+  auto parsed = parse_range(LineIterator(&input), LineIterator());
+  // Whatever the parser left of the line (all of it after an error) goes with the line feed.
+  for (auto c = input.sbumpc(); c != std::streambuf::traits_type::eof() && c != '\n'; c = input.sbumpc()) {
+  }
+  return parsed;
 }
 
 }  // namespace tessan

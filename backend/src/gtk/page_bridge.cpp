@@ -416,12 +416,12 @@ void PageBridge::take_call(JSCValue* message, WebKitScriptMessageReply* reply) {
     return;
   }
   add_long_strings(message, args.value());
-  run_call(name.get(), args.value(), std::move(settle));
+  run_call(name.get(), std::move(args).value(), std::move(settle));
 }
 
-void PageBridge::run_call(std::string_view name, Json& args, shell::Reply settle) {
+void PageBridge::run_call(std::string_view name, Json args, shell::Reply settle) {
   if (observer_) observer_(name, args);
-  shell::handle_page_call(dispatcher_, name, args, std::move(settle));
+  shell::handle_page_call(dispatcher_, name, std::move(args), std::move(settle));
 }
 
 void PageBridge::take_posted_call(WebKitURISchemeRequest* request, WebKitWebView* view) {
@@ -485,9 +485,12 @@ void PageBridge::take_posted_call(WebKitURISchemeRequest* request, WebKitWebView
   if (args.value().is_object()) {
     for (const auto& [key, value] : long_strings) args.value()[std::string(key)] = std::string(value);
   }
+  // The strings are in the arguments now; the body is not kept while the command runs.
+  long_strings.clear();
+  body.reset();
   auto* pending = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request));
   // Replies may come from a worker; the request is finished on the main thread.
-  run_call((*fields)[0], args.value(), [pending](Result<Json> outcome) {
+  run_call((*fields)[0], std::move(args).value(), [pending](Result<Json> outcome) {
     answer_posted(pending, 200, outcome);
     g_object_unref(pending);
   });

@@ -56,7 +56,7 @@ class PageBridge {
   static gboolean on_message(WebKitUserContentManager* manager, JSCValue* message,
                              WebKitScriptMessageReply* reply, gpointer self);
   void take_call(JSCValue* message, WebKitScriptMessageReply* reply);
-  void run_call(std::string_view name, shell::Json& args, shell::Reply settle);
+  void run_call(std::string_view name, shell::Json args, shell::Reply settle);
 
   shell::Dispatcher& dispatcher_;
   const std::string token_;

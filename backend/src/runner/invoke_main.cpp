@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "base/json_input.hpp"
 #include "shell/commands.hpp"
 #include "shell/opened_links.hpp"
+#include "shell/request_line.hpp"
 
 namespace {
 
@@ -75,20 +75,6 @@ class RunnerApp final : public tessan::shell::AppHandle {
   Output& out_;
 };
 
-tessan::Result<std::pair<std::string, Json>> read_request(const std::string& line) {
-  auto parsed = tessan::parse_json_input(line);
-  if (!parsed) return tessan::fail(parsed.message());
-  Json& request = parsed.value();
-  if (!request.is_object()) return tessan::fail("a request must be a JSON object");
-  const auto cmd = request.find("cmd");
-  if (cmd == request.end() || !cmd->is_string()) {
-    return tessan::fail("a request needs \"cmd\" as a string");
-  }
-  const auto args = request.find("args");
-  Json call_args = args == request.end() ? Json::object() : std::move(*args);
-  return std::make_pair(cmd->get<std::string>(), std::move(call_args));
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -101,17 +87,17 @@ int main(int argc, char** argv) {
     tessan::shell::LinkSchemePlugin links(std::vector<std::string>(argv + 1, argv + argc));
     tessan::shell::run_setup_hook(app, backend.pending_profile, links);
 
-    std::string line;
-    while (std::getline(std::cin, line)) {
+    std::streambuf& input = *std::cin.rdbuf();
+    while (input.sgetc() != std::streambuf::traits_type::eof()) {
       const std::size_t index = out.open_request();
-      auto request = read_request(line);
+      auto request = tessan::shell::read_request_line(input);
       if (!request) {
         out.answer(index, Json{{"err", request.message()}});
         continue;
       }
       auto& [name, args] = request.value();
       tessan::shell::handle_page_call(
-          dispatcher, name, args, [&out, index](tessan::Result<Json> outcome) {
+          dispatcher, name, std::move(args), [&out, index](tessan::Result<Json> outcome) {
             if (outcome) {
               out.answer(index, Json{{"ok", std::move(outcome).value()}});
             } else {

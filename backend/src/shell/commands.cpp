@@ -34,8 +34,9 @@ Failure invalid_args(std::string_view command, std::string_view key, const std::
               "`: " + problem);
 }
 
-// Reads a required string argument by key.
-Result<std::string> string_argument(const Json& args, std::string_view command, const char* key) {
+// Takes a required string argument by key, moving it out of the arguments: a picture or a pasted
+// text may be a hundred megabytes, and is never copied.
+Result<std::string> string_argument(Json& args, std::string_view command, const char* key) {
   if (!args.is_object()) {
     return invalid_args(command, key, "invalid type: " + kind_of(args) + ", expected an object");
   }
@@ -45,16 +46,16 @@ Result<std::string> string_argument(const Json& args, std::string_view command, 
   if (!it->is_string()) {
     return invalid_args(command, key, "invalid type: " + kind_of(*it) + ", expected a string");
   }
-  return it->get<std::string>();
+  return std::move(it->get_ref<std::string&>());
 }
 
-// Reads an optional argument of any JSON type; absent reads as null.
-Result<Json> any_argument(const Json& args, std::string_view command, const char* key) {
+// Takes an optional argument of any JSON type; absent reads as null.
+Result<Json> any_argument(Json& args, std::string_view command, const char* key) {
   if (!args.is_object()) {
     return invalid_args(command, key, "invalid type: " + kind_of(args) + ", expected an object");
   }
   const auto it = args.find(key);
-  return it == args.end() ? Json() : *it;
+  return it == args.end() ? Json() : std::move(*it);
 }
 
 Result<Json> as_json(Result<std::string> text) {
@@ -98,7 +99,7 @@ std::string failed_task_message(std::string_view what) {
   return "The background task failed: " + std::string(what);
 }
 
-bool Dispatcher::dispatch(std::string_view name, const Json& args, Reply reply) {
+bool Dispatcher::dispatch(std::string_view name, Json args, Reply reply) {
   Backend& b = backend_;
   // Synchronous commands.
   if (name == "platform") {
@@ -183,15 +184,14 @@ bool Dispatcher::dispatch(std::string_view name, const Json& args, Reply reply) 
   return false;
 }
 
-void handle_page_call(Dispatcher& dispatcher, std::string_view name, const Json& args,
-                      Reply reply) {
+void handle_page_call(Dispatcher& dispatcher, std::string_view name, Json args, Reply reply) {
   if (name.find(':') != std::string_view::npos) {
     reply(fail("Command " + std::string(name) + " not allowed by ACL"));
     return;
   }
   // The dispatcher takes the reply only for names it knows.
   Reply keep = reply;
-  if (!dispatcher.dispatch(name, args, std::move(reply))) {
+  if (!dispatcher.dispatch(name, std::move(args), std::move(reply))) {
     keep(fail("Command " + std::string(name) + " not found"));
   }
 }

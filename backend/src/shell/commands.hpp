@@ -37,7 +37,7 @@ class Dispatcher {
 
   // False when `name` is not one of the ten commands (matched byte for byte). Otherwise the call
   // is answered through `reply`: before returning for synchronous commands, later for the others.
-  bool dispatch(std::string_view name, const Json& args, Reply reply);
+  bool dispatch(std::string_view name, Json args, Reply reply);
 
  private:
   Backend& backend_;
@@ -45,7 +45,8 @@ class Dispatcher {
 
 // Every page call: a plugin operation ("plugin:operation") is refused, since the page holds no
 // shell permissions; a command goes to the dispatcher; anything else is not found.
-void handle_page_call(Dispatcher& dispatcher, std::string_view name, const Json& args, Reply reply);
+// The arguments are taken by value so that large strings move through to the command.
+void handle_page_call(Dispatcher& dispatcher, std::string_view name, Json args, Reply reply);
 
 // The text of a rejection for a task that failed instead of answering.
 std::string failed_task_message(std::string_view what);

@@ -167,72 +167,22 @@ TEST(Truncation, CutFilesAreRefused) {
 }
 
 // Patches the size in the frame header (SOF0 or SOF2) of a JPEG.
-std::string with_jpeg_size(std::string jpeg, std::uint16_t width, std::uint16_t height) {
-  for (std::size_t i = 2; i + 9 < jpeg.size(); ++i) {
-    const auto marker = static_cast<unsigned char>(jpeg[i + 1]);
-    if (static_cast<unsigned char>(jpeg[i]) == 0xFF && (marker == 0xC0 || marker == 0xC2)) {
-      jpeg[i + 5] = char(height >> 8), jpeg[i + 6] = char(height);
-      jpeg[i + 7] = char(width >> 8), jpeg[i + 8] = char(width);
-      return jpeg;
-    }
-  }
-  throw std::logic_error("no frame header");
-}
-
 TEST(JpegDecoding, Limits) {
   const GreyPicture small = testing::blank(16, 16);
-  EXPECT_EQ(answer_for(with_jpeg_size(testing::encode_jpeg(small, false), 8193, 16)), TOO_LARGE);
-  EXPECT_EQ(answer_for(with_jpeg_size(testing::encode_jpeg(small, false), 16, 8193)), TOO_LARGE);
+  EXPECT_EQ(answer_for(testing::with_jpeg_size(testing::encode_jpeg(small, false), 8193, 16)), TOO_LARGE);
+  EXPECT_EQ(answer_for(testing::with_jpeg_size(testing::encode_jpeg(small, false), 16, 8193)), TOO_LARGE);
   // Within the pixel limit, so it gets as far as the missing image data.
-  EXPECT_EQ(answer_for(with_jpeg_size(testing::encode_jpeg(small, false), 8192, 8192)), NOT_AN_IMAGE);
+  EXPECT_EQ(answer_for(testing::with_jpeg_size(testing::encode_jpeg(small, false), 8192, 8192)), NOT_AN_IMAGE);
   // A progressive colour file keeps all its coefficients, about 384 MiB at this size: over the
   // memory left once the grey pixels are counted.
-  EXPECT_EQ(answer_for(with_jpeg_size(testing::encode_jpeg(small, true, testing::JpegKind::rgb, 100), 8192, 8192)),
+  EXPECT_EQ(answer_for(testing::with_jpeg_size(testing::encode_jpeg(small, true, testing::JpegKind::rgb, 100), 8192, 8192)),
             TOO_LARGE);
-}
-
-// A progressive script that is valid but far longer than any encoder writes: every AC band on its
-// own, refined one bit at a time.
-std::string jpeg_with_many_scans(const GreyPicture& picture, int* scan_count) {
-  std::vector<jpeg_scan_info> scans;
-  scans.push_back({1, {0}, 0, 0, 0, 1});
-  scans.push_back({1, {0}, 0, 0, 1, 0});
-  for (int band = 1; band < 64; ++band) {
-    scans.push_back({1, {0}, band, band, 0, 9});
-    for (int bit = 9; bit > 0; --bit) scans.push_back({1, {0}, band, band, bit, bit - 1});
-  }
-  *scan_count = static_cast<int>(scans.size());
-
-  jpeg_compress_struct info{};
-  jpeg_error_mgr errors{};
-  info.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&info);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&info, &buffer, &size);
-  info.image_width = picture.width;
-  info.image_height = picture.height;
-  info.input_components = 1;
-  info.in_color_space = JCS_GRAYSCALE;
-  jpeg_set_defaults(&info);
-  info.scan_info = scans.data();
-  info.num_scans = *scan_count;
-  jpeg_start_compress(&info, TRUE);
-  while (info.next_scanline < info.image_height) {
-    JSAMPROW row = const_cast<std::uint8_t*>(picture.pixels.data()) + std::size_t{info.next_scanline} * picture.width;
-    jpeg_write_scanlines(&info, &row, 1);
-  }
-  jpeg_finish_compress(&info);
-  jpeg_destroy_compress(&info);
-  std::string jpeg(reinterpret_cast<const char*>(buffer), size);
-  std::free(buffer);
-  return jpeg;
 }
 
 TEST(JpegDecoding, EndlessProgressiveScansAreRefused) {
   const GreyPicture picture = testing::qr_picture("https://example.org/scans");
   int scans = 0;
-  const std::string jpeg = jpeg_with_many_scans(picture, &scans);
+  const std::string jpeg = testing::jpeg_with_many_scans(picture, &scans);
   ASSERT_GT(scans, MAX_JPEG_SCANS);
   EXPECT_EQ(answer_for(jpeg), NOT_AN_IMAGE) << scans << " scans";
   EXPECT_EQ(answer_for(testing::encode_jpeg(picture, true)), messages::NO_PROFILE_IN_QR_CODE);

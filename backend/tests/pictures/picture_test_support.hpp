@@ -141,4 +141,64 @@ inline std::string encode_jpeg(const GreyPicture& picture, bool progressive, Jpe
   return jpeg;
 }
 
+// The same JPEG with its frame header claiming another size.
+inline std::string with_jpeg_size(std::string jpeg, std::uint16_t width, std::uint16_t height) {
+  for (std::size_t i = 2; i + 9 < jpeg.size(); ++i) {
+    const auto marker = static_cast<unsigned char>(jpeg[i + 1]);
+    if (static_cast<unsigned char>(jpeg[i]) == 0xFF && (marker == 0xC0 || marker == 0xC2)) {
+      jpeg[i + 5] = char(height >> 8), jpeg[i + 6] = char(height);
+      jpeg[i + 7] = char(width >> 8), jpeg[i + 8] = char(width);
+      return jpeg;
+    }
+  }
+  throw std::logic_error("no frame header");
+}
+
+// A progressive script that is valid but far longer than any encoder writes: every AC band of
+// every component on its own, refined one bit at a time (about 630 scans for grey, 1900 for
+// colour).
+inline std::string jpeg_with_many_scans(const GreyPicture& picture, int* scan_count, bool colour = false) {
+  const int components = colour ? 3 : 1;
+  std::vector<jpeg_scan_info> scans;
+  for (int c = 0; c < components; ++c) scans.push_back({1, {c}, 0, 0, 0, 1});
+  for (int c = 0; c < components; ++c) scans.push_back({1, {c}, 0, 0, 1, 0});
+  for (int c = 0; c < components; ++c) {
+    for (int band = 1; band < 64; ++band) {
+      scans.push_back({1, {c}, band, band, 0, 9});
+      for (int bit = 9; bit > 0; --bit) scans.push_back({1, {c}, band, band, bit, bit - 1});
+    }
+  }
+  *scan_count = static_cast<int>(scans.size());
+
+  jpeg_compress_struct info{};
+  jpeg_error_mgr errors{};
+  info.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&info);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&info, &buffer, &size);
+  info.image_width = picture.width;
+  info.image_height = picture.height;
+  info.input_components = components;
+  info.in_color_space = colour ? JCS_RGB : JCS_GRAYSCALE;
+  jpeg_set_defaults(&info);
+  info.scan_info = scans.data();
+  info.num_scans = *scan_count;
+  jpeg_start_compress(&info, TRUE);
+  std::vector<std::uint8_t> row(std::size_t{picture.width} * components);
+  while (info.next_scanline < info.image_height) {
+    const std::uint8_t* grey = picture.pixels.data() + std::size_t{info.next_scanline} * picture.width;
+    for (std::uint32_t x = 0; x < picture.width; ++x) {
+      for (int c = 0; c < components; ++c) row[std::size_t{x} * components + c] = grey[x];
+    }
+    JSAMPROW rows[] = {row.data()};
+    jpeg_write_scanlines(&info, rows, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  std::string jpeg(reinterpret_cast<const char*>(buffer), size);
+  std::free(buffer);
+  return jpeg;
+}
+
 }  // namespace tessan::recognition::testing
