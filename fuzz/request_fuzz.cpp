@@ -57,6 +57,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static Dispatcher* dispatcher = new Dispatcher(*backend);
   const std::string_view text(reinterpret_cast<const char*>(data), size);
 
+  // A line read from a stream is the line read from its text.
+  {
+    std::stringbuf stream{std::string(text)};
+    const auto from_stream = tessan::read_json_line(stream);
+    const auto from_text = tessan::parse_json_input(text.substr(0, text.find('\n')));
+    FUZZ_CHECK(from_stream.ok() == from_text.ok());
+    if (from_text) FUZZ_CHECK(from_stream.value() == from_text.value());
+  }
+
   // Every line of the input, as the runner reads them.
   std::stringbuf lines{std::string(text)};
   while (lines.sgetc() != std::stringbuf::traits_type::eof()) {
@@ -67,7 +76,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   if (const std::size_t feed = text.find('\n'); feed != std::string_view::npos) {
-    if (auto args = tessan::parse_json_input(text.substr(feed + 1))) {
+    const std::string_view args_text = text.substr(feed + 1);
+    auto args = tessan::parse_json_input(args_text);
+    // The bounded reader builds what nlohmann's own parser builds, or refuses what it refuses.
+    const Json reference = Json::parse(args_text, nullptr, false);
+    if (args) {
+      FUZZ_CHECK(!reference.is_discarded() && reference == args.value());
+    } else if (args.message().starts_with("not valid JSON")) {
+      FUZZ_CHECK(reference.is_discarded());
+    }
+    if (args) {
       call(*dispatcher, text.substr(0, feed), std::move(args).value());
     }
   }

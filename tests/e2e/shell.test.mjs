@@ -138,12 +138,50 @@ describe('the shipped program', { skip: missing(PROGRAM), timeout: 120000 }, () 
     }
   });
 
+  test('refuses every shell operation the page could try, whatever its arguments', async () => {
+    // Event subscription, window and web view control, the link-scheme plugin, the program's own
+    // plugin, and the other plugins a page might guess at.
+    const operations = [
+      'event:listen', 'event:unlisten', 'event:emit', 'event:emit_to',
+      'window:close', 'window:show', 'window:set_focus', 'window:unminimize', 'window:set_title',
+      'window:set_size', 'window:create', 'webview:create_webview_window', 'webview:print',
+      'app:version', 'app:name', 'app:app_hide',
+      'deep-link:get_current', 'deep-link:register', 'deep-link:is_registered',
+      'tessan:setup', 'tessan:platform',
+      'scanner:request_camera', 'scanner:scan', 'clipboard:read_text', 'shell:open', 'opener:open_url',
+      'dialog:open', 'fs:read_file', 'path:resolve_directory', 'process:exit', 'updater:check',
+      'plugin:event|listen', 'plugin:window|close', ':', 'platform:',
+    ];
+    const answers = await app.settle((names) => Promise.all(names.map((name) =>
+      window.TessanShell.invoke(name, { url: 'http://127.0.0.1:9/', event: 'profile-opened' })
+        .then((value) => ({ ok: value }), (message) => ({ err: message })))), operations);
+    assert.deepEqual(answers.ok, operations.map((name) => ({ err: `Command ${name} not allowed by ACL` })));
+  });
+
   test('stays on its own origin: no navigation away, no new window', async () => {
-    const opened = await app.execute(() => window.open('http://127.0.0.1:9/', '_blank') === null);
-    assert.equal(opened, true);
-    await app.execute(() => { location.href = 'http://127.0.0.1:9/elsewhere'; });
-    await new Promise((done) => setTimeout(done, 500));
-    assert.equal(await app.waitForLoad(), 'tessan://localhost/index.html');
+    const handles = () => app.command('GET', '/window/handles');
+    const before = await handles();
+    const opened = await app.execute(() => [
+      window.open('http://127.0.0.1:9/', '_blank') === null,
+      window.open('tessan://localhost/index.html', '_blank') === null,
+      window.open('', 'named') === null,
+    ]);
+    assert.deepEqual(opened, [true, true, true]);
+    // A link with a target, clicked.
+    await app.execute(() => {
+      const link = Object.assign(document.createElement('a'), {
+        href: 'http://127.0.0.1:9/tab', target: '_blank', id: 'away', textContent: 'away',
+      });
+      document.body.prepend(link);
+    });
+    await app.click('#away');
+    for (const away of ['http://127.0.0.1:9/elsewhere', 'file:///etc/passwd', 'data:text/html,<p>x</p>',
+      'about:blank']) {
+      await app.execute((address) => { location.href = address; }, away);
+      await new Promise((done) => setTimeout(done, 300));
+      assert.equal(await app.waitForLoad(), 'tessan://localhost/index.html', away);
+    }
+    assert.deepEqual(await handles(), before);
   });
 });
 

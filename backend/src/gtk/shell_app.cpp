@@ -42,10 +42,9 @@ bool automation_requested() {
   return value != nullptr && std::string_view(value) == "1";
 }
 
-// True for the app's own origin; about:blank is what a new frame starts as.
+// True for the app's own origin.
 bool is_app_address(const char* uri) {
   if (uri == nullptr) return false;
-  if (std::string_view(uri) == "about:blank") return true;
   GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
   if (parsed == nullptr) return false;
   const char* host = g_uri_get_host(parsed);
@@ -282,15 +281,17 @@ void ShellApp::serve_asset(WebKitURISchemeRequest* request, gpointer self) {
   g_bytes_unref(body);
 }
 
-gboolean ShellApp::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+gboolean ShellApp::on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                     WebKitPolicyDecisionType type, gpointer) {
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
       WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
           WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-      if (is_app_address(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)))) {
-        return FALSE;
-      }
+      const char* target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      // A view starts out blank; once the page is shown, a blank page is somewhere else too.
+      const bool blank_before_start = target != nullptr && std::string_view(target) == "about:blank" &&
+                                      !is_app_address(webkit_web_view_get_uri(view));
+      if (is_app_address(target) || blank_before_start) return FALSE;
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
