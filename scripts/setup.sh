@@ -15,6 +15,10 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # end-to-end tests: a display, the WebDriver for WebKitGTK, trusted input
   xvfb xauth webkit2gtk-driver xdotool
+  # the package and its tests: .deb dependencies, desktop entry and metainfo checks, link opening
+  dpkg-dev file desktop-file-utils appstream xdg-utils libglib2.0-bin
+  # backend/src/gtk/tools/make_icons.sh: the SVG loader and png2icns
+  librsvg2-common icnsutils
 )
 
 missing=()
