@@ -13,6 +13,8 @@ packages=(
   libgtk-4-dev libwebkitgtk-6.0-dev libglib2.0-dev-bin
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
+  # fuzzers (clang with its libFuzzer and sanitizer runtimes); peak memory of the bad-input sweep
+  clang libclang-rt-14-dev time
   # end-to-end tests: a display, the WebDriver for WebKitGTK, trusted input
   xvfb xauth webkit2gtk-driver xdotool
   # the package and its tests: .deb dependencies, desktop entry and metainfo checks, link opening
