@@ -35,7 +35,7 @@ function installedRuns() {
   return runs;
 }
 
-describe('a tessan5 link opened on the desktop', { timeout: 180000 }, () => {
+describe('a tessan5 link opened on the desktop', { timeout: 120000 }, () => {
   let home;
   let env;
 
