@@ -60,8 +60,11 @@ fuzz_one() {
   if [ "${FUZZ_MERGE:-0}" = 1 ]; then
     "$bin/fuzz_$target" $(options_for "$target") -merge=1 "$kept" "$scratch" >/dev/null 2>&1
     # Inputs identical to shared test data stay there; the kept corpus holds only our own.
-    for seed in "$work/$target/seeds"/*; do [ -e "$seed" ] && rm -f "$kept/$(basename "$seed")"; done
+    for seed in "$work/$target/seeds"/*; do
+      if [ -e "$seed" ]; then rm -f "$kept/$(basename "$seed")"; fi
+    done
   fi
+  return 0
 }
 
 export -f fuzz_one seed_folder options_for
