@@ -59,6 +59,11 @@ share=$root/usr/share
 [ -x "$root/usr/bin/tessan" ] || fail "the program is not executable"
 if ldd "$root/usr/bin/tessan" | grep 'not found'; then fail "the program misses libraries"; fi
 
+# The program goes by the same id, as a whole string (not only inside the icon's resource name):
+# desktops match its windows to the entry by it.
+LC_ALL=C grep -qaP "\\x00${app//./\\.}\\x00" "$root/usr/bin/tessan" ||
+  fail "the program does not carry the id $app"
+
 # Each PNG icon has the size of its folder (width and height are bytes 16 to 23).
 for png in "$share"/icons/hicolor/*x*/apps/$app.png; do
   size=$(basename "$(dirname "$(dirname "$png")")")
