@@ -21,13 +21,14 @@ const OPEN_LINK = fileURLToPath(new URL('open-link.sh', import.meta.url));
 const PROFILE = '{"v":5,"name":"x ??? ~~~ >>>"}';
 const LINK = `tessan5://import/${Buffer.from(PROFILE).toString('base64url')}`;
 
-// The arguments of each running process of the installed program.
+// The running processes of the installed program: process id and arguments.
 function installedRuns() {
   const runs = [];
   for (const pid of readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
     try {
       if (readlinkSync(`/proc/${pid}/exe`) !== PROGRAM) continue;
-      runs.push(readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0').slice(1, -1));
+      runs.push({ pid: Number(pid),
+        args: readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0').slice(1, -1) });
     } catch {
       // gone meanwhile
     }
@@ -60,7 +61,11 @@ describe('a tessan5 link opened on the desktop', { timeout: 120000 }, () => {
     execFileSync('update-desktop-database', [APPLICATIONS]);
   });
 
-  after(() => removeTree(home));
+  after(() => {
+    // A program that outlived a failed test is not left running.
+    for (const { pid } of installedRuns()) process.kill(pid, 'SIGKILL');
+    removeTree(home);
+  });
 
   test('the system names the desktop entry as the handler of the scheme', () => {
     const handler = execFileSync('xdg-mime', ['query', 'default', 'x-scheme-handler/tessan5'],
@@ -83,7 +88,7 @@ describe('a tessan5 link opened on the desktop', { timeout: 120000 }, () => {
         assert.deepEqual(await app.invoke('take_pending_profile'), { ok: null });
 
         // The program that runs is the installed one, with the link as its one argument.
-        assert.deepEqual(installedRuns(), [[LINK]]);
+        assert.deepEqual(installedRuns().map(({ args }) => args), [[LINK]]);
       } finally {
         await app.quit();
       }
