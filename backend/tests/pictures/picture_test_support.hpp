@@ -107,8 +107,10 @@ inline std::string grey_png(const GreyPicture& picture, bool interlaced = false)
 // JPEG of a grey picture, or of the same picture as RGB or as Adobe-style (inverted) CMYK.
 enum class JpegKind { grey, rgb, cmyk };
 
-inline std::string encode_jpeg(const GreyPicture& picture, bool progressive, JpegKind kind = JpegKind::grey,
-                               int quality = 90) {
+// Writes `picture` as JPEG, each grey sample repeated over `components` channels in `space`;
+// `configure` adjusts the compressor once its defaults are set.
+template <class Configure>
+std::string write_jpeg(const GreyPicture& picture, int components, J_COLOR_SPACE space, Configure configure) {
   jpeg_compress_struct info{};
   jpeg_error_mgr errors{};
   info.err = jpeg_std_error(&errors);
@@ -118,12 +120,10 @@ inline std::string encode_jpeg(const GreyPicture& picture, bool progressive, Jpe
   jpeg_mem_dest(&info, &buffer, &size);
   info.image_width = picture.width;
   info.image_height = picture.height;
-  const int components = kind == JpegKind::grey ? 1 : kind == JpegKind::rgb ? 3 : 4;
   info.input_components = components;
-  info.in_color_space = kind == JpegKind::grey ? JCS_GRAYSCALE : kind == JpegKind::rgb ? JCS_RGB : JCS_CMYK;
+  info.in_color_space = space;
   jpeg_set_defaults(&info);
-  jpeg_set_quality(&info, quality, TRUE);
-  if (progressive) jpeg_simple_progression(&info);
+  configure(info);
   jpeg_start_compress(&info, TRUE);
   std::vector<std::uint8_t> row(std::size_t{picture.width} * components);
   while (info.next_scanline < info.image_height) {
@@ -139,6 +139,16 @@ inline std::string encode_jpeg(const GreyPicture& picture, bool progressive, Jpe
   std::string jpeg(reinterpret_cast<const char*>(buffer), size);
   std::free(buffer);
   return jpeg;
+}
+
+inline std::string encode_jpeg(const GreyPicture& picture, bool progressive, JpegKind kind = JpegKind::grey,
+                               int quality = 90) {
+  const int components = kind == JpegKind::grey ? 1 : kind == JpegKind::rgb ? 3 : 4;
+  const J_COLOR_SPACE space = kind == JpegKind::grey ? JCS_GRAYSCALE : kind == JpegKind::rgb ? JCS_RGB : JCS_CMYK;
+  return write_jpeg(picture, components, space, [&](jpeg_compress_struct& info) {
+    jpeg_set_quality(&info, quality, TRUE);
+    if (progressive) jpeg_simple_progression(&info);
+  });
 }
 
 // The same JPEG with its frame header claiming another size.
@@ -169,36 +179,10 @@ inline std::string jpeg_with_many_scans(const GreyPicture& picture, int* scan_co
     }
   }
   *scan_count = static_cast<int>(scans.size());
-
-  jpeg_compress_struct info{};
-  jpeg_error_mgr errors{};
-  info.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&info);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&info, &buffer, &size);
-  info.image_width = picture.width;
-  info.image_height = picture.height;
-  info.input_components = components;
-  info.in_color_space = colour ? JCS_RGB : JCS_GRAYSCALE;
-  jpeg_set_defaults(&info);
-  info.scan_info = scans.data();
-  info.num_scans = *scan_count;
-  jpeg_start_compress(&info, TRUE);
-  std::vector<std::uint8_t> row(std::size_t{picture.width} * components);
-  while (info.next_scanline < info.image_height) {
-    const std::uint8_t* grey = picture.pixels.data() + std::size_t{info.next_scanline} * picture.width;
-    for (std::uint32_t x = 0; x < picture.width; ++x) {
-      for (int c = 0; c < components; ++c) row[std::size_t{x} * components + c] = grey[x];
-    }
-    JSAMPROW rows[] = {row.data()};
-    jpeg_write_scanlines(&info, rows, 1);
-  }
-  jpeg_finish_compress(&info);
-  jpeg_destroy_compress(&info);
-  std::string jpeg(reinterpret_cast<const char*>(buffer), size);
-  std::free(buffer);
-  return jpeg;
+  return write_jpeg(picture, components, colour ? JCS_RGB : JCS_GRAYSCALE, [&](jpeg_compress_struct& info) {
+    info.scan_info = scans.data();
+    info.num_scans = *scan_count;
+  });
 }
 
 }  // namespace tessan::recognition::testing

@@ -133,7 +133,9 @@ TEST(Concurrency, ManyCommandsInFlightAnswerEachOnceAndRight) {
   EXPECT_EQ(app.events.load(), kFills);
   const auto last = backend.pending_profile.take();
   EXPECT_LE(taken.load() + (last ? 1 : 0), kFills);
-  if (last) EXPECT_EQ(*last, kProfile);
+  if (last) {
+    EXPECT_EQ(*last, kProfile);
+  }
 }
 
 }  // namespace
