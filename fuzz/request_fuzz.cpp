@@ -23,9 +23,8 @@ class AnswerWait {
  public:
   Reply reply() {
     return [this](tessan::Result<Json> outcome) {
-      const std::string text =
-          outcome ? outcome.value().dump(-1, ' ', false, Json::error_handler_t::replace)
-                  : outcome.message();
+      // Written back as the runner and the bridge write it; a throw here would be a lost answer.
+      if (outcome) (void)outcome.value().dump(-1, ' ', false, Json::error_handler_t::replace);
       std::lock_guard lock(mutex_);
       ++answers_;
       FUZZ_CHECK(answers_ == 1);

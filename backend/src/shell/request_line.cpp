@@ -19,10 +19,6 @@ Result<Request> request_of(Result<Json> parsed) {
 
 }  // namespace
 
-Result<Request> parse_request_line(std::string_view line) {
-  return request_of(parse_json_input(line));
-}
-
 Result<Request> read_request_line(std::streambuf& input) { return request_of(read_json_line(input)); }
 
 }  // namespace tessan::shell

@@ -3,8 +3,6 @@
 
 #include <streambuf>
 #include <string>
-#include <string_view>
-#include <utility>
 
 #include "base/result.hpp"
 #include "shell/app_handle.hpp"
@@ -16,12 +14,9 @@ struct Request {
   Json args;  // an empty object when the line has no "args"
 };
 
-// The request of a line, or what is wrong with it. Nesting is bounded while parsing, so no later
-// step recurses on hostile input.
-Result<Request> parse_request_line(std::string_view line);
-
-// The same for the next line of `input`, read from the stream's buffer (a long line is never held
-// as text beside its value); consumes the line through its line feed.
+// The request on the next line of `input`, or what is wrong with it; consumes the line through its
+// line feed. The line is read from the stream's buffer, so a long one is never held as text beside
+// its value, and nesting is bounded while parsing, so no later step recurses on hostile input.
 Result<Request> read_request_line(std::streambuf& input);
 
 }  // namespace tessan::shell

@@ -166,7 +166,6 @@ TEST(Truncation, CutFilesAreRefused) {
   }
 }
 
-// Patches the size in the frame header (SOF0 or SOF2) of a JPEG.
 TEST(JpegDecoding, Limits) {
   const GreyPicture small = testing::blank(16, 16);
   EXPECT_EQ(answer_for(testing::with_jpeg_size(testing::encode_jpeg(small, false), 8193, 16)), TOO_LARGE);

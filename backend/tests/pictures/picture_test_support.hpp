@@ -151,7 +151,7 @@ inline std::string encode_jpeg(const GreyPicture& picture, bool progressive, Jpe
   });
 }
 
-// The same JPEG with its frame header claiming another size.
+// The same JPEG with its frame header (SOF0 or SOF2) claiming another size.
 inline std::string with_jpeg_size(std::string jpeg, std::uint16_t width, std::uint16_t height) {
   for (std::size_t i = 2; i + 9 < jpeg.size(); ++i) {
     const auto marker = static_cast<unsigned char>(jpeg[i + 1]);
