@@ -10,15 +10,23 @@ import { describe, test } from 'node:test';
 import { PROGRAM, TEST_SHELL, launch, makeHome, missing, removeTree, spawnProgram } from './driver.mjs';
 
 // True when a file of the local storage under `home` holds `text` (stored as UTF-16 or UTF-8).
+// The engine creates and removes its journal files while it runs, so a file or folder that
+// vanishes between the listing and the read means "not yet", and the caller looks again.
 function storageHolds(home, text) {
   const root = join(home, 'data');
-  const files = existsSync(root) ? readdirSync(root, { recursive: true }) : [];
   const needles = [Buffer.from(text, 'utf16le'), Buffer.from(text, 'utf8')];
-  return files.filter((name) => name.includes('LocalStorage') && !name.endsWith('LocalStorage'))
-    .some((name) => {
-      const bytes = readFileSync(join(root, name));
-      return needles.some((needle) => bytes.includes(needle));
-    });
+  try {
+    const files = existsSync(root) ? readdirSync(root, { recursive: true }) : [];
+    return files
+      .filter((name) => name.includes('LocalStorage') && !name.endsWith('LocalStorage'))
+      .some((name) => {
+        const bytes = readFileSync(join(root, name));
+        return needles.some((needle) => bytes.includes(needle));
+      });
+  } catch (error) {
+    if (error.code === 'ENOENT') return false;
+    throw error;
+  }
 }
 
 async function until(check, what, timeout = 60000) {
