@@ -14,6 +14,19 @@ const PROFILE = '{"v":5,"name":"large ✓"}';
 const LINK = `tessan5://import/${Buffer.from(PROFILE).toString('base64url')}`;
 const FILLER = 'lorem ipsum é ✓ \u{1f510} '.repeat(40000);  // about 1 MiB, non-ASCII too
 
+// Sends each [command, args, expected] call through the bridge and compares its answer; an
+// expected null stands for profile_from_text's message about a missing or mistyped `text`.
+async function checkAnswers(app, cases) {
+  for (const [command, args, expected] of cases) {
+    const answer = await app.invoke(command, args);
+    if (expected === null) {
+      assert.match(answer.err, /^invalid args `text` for command `profile_from_text`: /, command);
+    } else {
+      assert.deepEqual(answer, expected, command);
+    }
+  }
+}
+
 describe('the shipped program', { skip: missing(PROGRAM), timeout: 120000 }, () => {
   let app;
   before(async () => {
@@ -74,14 +87,7 @@ describe('the shipped program', { skip: missing(PROGRAM), timeout: 120000 }, () 
       ['event:listen', { event: 'profile-opened', handler: 1 }, { err: 'Command event:listen not allowed by ACL' }],
       ['window:close', {}, { err: 'Command window:close not allowed by ACL' }],
     ];
-    for (const [command, args, expected] of cases) {
-      const answer = await app.invoke(command, args);
-      if (expected === null) {
-        assert.match(answer.err, /^invalid args `text` for command `profile_from_text`: /, command);
-      } else {
-        assert.deepEqual(answer, expected, command);
-      }
-    }
+    await checkAnswers(app, cases);
     assert.deepEqual(
       await app.settle(() => window.TessanShell.listen('profile-opened', () => {})),
       { err: 'Command event:listen not allowed by ACL' });
@@ -111,14 +117,7 @@ describe('the shipped program', { skip: missing(PROGRAM), timeout: 120000 }, () 
       ['window:close', { data: FILLER }, { err: 'Command window:close not allowed by ACL' }],
       ['profile_from_text', { text: 5, data: FILLER }, null],
     ];
-    for (const [command, args, expected] of cases) {
-      const answer = await app.invoke(command, args);
-      if (expected === null) {
-        assert.match(answer.err, /^invalid args `text` for command `profile_from_text`: /, command);
-      } else {
-        assert.deepEqual(answer, expected, command);
-      }
-    }
+    await checkAnswers(app, cases);
   });
 
   test('keeps TessanShell out of reach of page scripts', async () => {

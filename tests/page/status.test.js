@@ -451,15 +451,20 @@ test("the import offer text depends on the stored profile and the list", async (
   }
 });
 
+// A one-profile platform's service whose snapshot carries no exit address yet.
+function oneProfileService() {
+  return {
+    keepsList: false,
+    profiles: [{ id: "a", address: "5.5.5.5" }],
+    selected: "a",
+    snapshot: { exitAddress: "" },
+  };
+}
+
 test("one-profile platforms ask hasSetup for the exit address and keep it", async () => {
   const page = await openPage({
     platform: "android",
-    service: {
-      keepsList: false,
-      profiles: [{ id: "a", address: "5.5.5.5" }],
-      selected: "a",
-      snapshot: { exitAddress: "" },
-    },
+    service: oneProfileService(),
   });
   assert.equal(page.shell.callsOf("hasSetup").length, 1);
   assert.equal(page.text("server-line"), "Server 5.5.5.5");
@@ -480,12 +485,7 @@ test("one-profile platforms ask hasSetup for the exit address and keep it", asyn
 test("a failing hasSetup shows no address and no message", async () => {
   const page = await openPage({
     platform: "android",
-    service: {
-      keepsList: false,
-      profiles: [{ id: "a", address: "5.5.5.5" }],
-      selected: "a",
-      snapshot: { exitAddress: "" },
-    },
+    service: oneProfileService(),
     beforeStart(shell) {
       shell.on("hasSetup", () => {
         throw "no setup";
