@@ -1,8 +1,7 @@
 // What a picture holding one clear code costs through the whole picture path, against the floor of
 // one plain ZXing pass over the same grey pixels, measured in the same run.
-#include <benchmark/benchmark.h>
-
 #include <ZXing/ReadBarcode.h>
+#include <benchmark/benchmark.h>
 
 #include "../backend/tests/pictures/picture_test_support.hpp"
 #include "recognition/pictures/image_profile.hpp"
@@ -13,7 +12,8 @@ using namespace tessan::recognition;
 
 const std::string& profile_link() {
   static const std::string link =
-      "tessan5://import/" + testing::base64url_unpadded(R"({"version":5,"name":"Office","server":"vpn.example.org:443"})");
+      "tessan5://import/" + testing::base64url_unpadded(
+                                R"({"version":5,"name":"Office","server":"vpn.example.org:443"})");
   return link;
 }
 

@@ -20,8 +20,7 @@ window.TessanI18n = (function () {
     "detail.could_not_connect": "Could not connect: {error}",
     "detail.not_admitted": "The server did not accept this profile.",
     "detail.next_try": "Next try in {n} s",
-    "detail.kill_blocking":
-      "The kill switch is blocking traffic outside the tunnel.",
+    "detail.kill_blocking": "The kill switch is blocking traffic outside the tunnel.",
     "label.status": "Status",
     "label.setup": "VPN setup",
     "switch.title": "Connect / Disconnect",
@@ -66,8 +65,7 @@ window.TessanI18n = (function () {
     "server.line": "Server {address}",
     "server.nat": "Websites see this address as yours.",
     "conn.list": "Saved connections",
-    "conn.hint":
-      "Choose the connection to use. Importing a profile adds it to this list.",
+    "conn.hint": "Choose the connection to use. Importing a profile adds it to this list.",
     "conn.select": "Use {name}, {address}",
     "conn.remove": "Remove",
     "conn.remove_aria": "Remove {name}",
@@ -85,8 +83,7 @@ window.TessanI18n = (function () {
     "conn.remove_confirm": "Click again to remove",
     "conn.remove_warn":
       "Remove {name} ({address})? This deletes its keys from this device; you may need a new profile from your operator. Click Remove again to confirm.",
-    "import.add_to_list":
-      "A Tessan profile was opened. Add it to your saved connections?",
+    "import.add_to_list": "A Tessan profile was opened. Add it to your saved connections?",
     "import.replace_setup":
       "A Tessan profile was opened. Replace the VPN setup on this device with it?",
     "import.offer": "A Tessan profile was opened. Import it?",
@@ -95,8 +92,7 @@ window.TessanI18n = (function () {
     "btn.update": "Download",
     "helper.title": "Tunnel helper",
     "helper.checking": "Checking the helper.",
-    "helper.not_installed":
-      "Not installed. Connect installs it (one administrator prompt).",
+    "helper.not_installed": "Not installed. Connect installs it (one administrator prompt).",
     "helper.not_answering": "Installed ({version}) but not answering.",
     "helper.installed": "Installed, version {version}.",
     "helper.update": "An update ({version}) is available.",
@@ -154,8 +150,7 @@ window.TessanI18n = (function () {
     "detail.could_not_connect": "Не удалось подключиться: {error}",
     "detail.not_admitted": "Сервер не принял этот профиль.",
     "detail.next_try": "Следующая попытка через {n} с",
-    "detail.kill_blocking":
-      "Аварийный выключатель блокирует трафик вне туннеля.",
+    "detail.kill_blocking": "Аварийный выключатель блокирует трафик вне туннеля.",
     "label.status": "Состояние",
     "label.setup": "Настройка VPN",
     "switch.title": "Подключить / отключить",
@@ -177,13 +172,11 @@ window.TessanI18n = (function () {
     "enroll.cancelled": "Регистрация отменена.",
     "enroll.share":
       "Передайте этот открытый запрос оператору по каналу с подтверждением личности, затем импортируйте полученный файл .tessan5.",
-    "enroll.pin":
-      "Выберите проверенный файл открытого ключа оператора signing.pub.",
+    "enroll.pin": "Выберите проверенный файл открытого ключа оператора signing.pub.",
     "enroll.failed": "Не удалось подготовить запрос регистрации.",
     "profile.stored": "На устройстве сохранён профиль Tessan v5.",
     "profile.disconnect": "Отключите VPN перед сменой настроек подключения.",
-    "enroll.file":
-      "Выберите зашифрованный файл .tessan5 размером не более 130 КиБ.",
+    "enroll.file": "Выберите зашифрованный файл .tessan5 размером не более 130 КиБ.",
     "profile.file": "Выберите файл .tessan5 размером не более 64 КиБ.",
     "profile.failed": "Не удалось импортировать профиль Tessan v5.",
     "profile.saved": "Профиль Tessan v5 импортирован.",
@@ -202,8 +195,7 @@ window.TessanI18n = (function () {
     "server.line": "Сервер {address}",
     "server.nat": "Сайты видят этот адрес как ваш.",
     "conn.list": "Сохранённые подключения",
-    "conn.hint":
-      "Выберите подключение. Импортированный профиль добавляется в этот список.",
+    "conn.hint": "Выберите подключение. Импортированный профиль добавляется в этот список.",
     "conn.select": "Использовать {name}, {address}",
     "conn.remove": "Удалить",
     "conn.remove_aria": "Удалить {name}",
@@ -221,10 +213,8 @@ window.TessanI18n = (function () {
     "conn.remove_confirm": "Нажмите ещё раз, чтобы удалить",
     "conn.remove_warn":
       "Удалить {name} ({address})? Его ключи будут удалены с этого устройства; возможно, понадобится новый профиль от оператора. Нажмите «Удалить» ещё раз для подтверждения.",
-    "import.add_to_list":
-      "Открыт профиль Tessan. Добавить его в сохранённые подключения?",
-    "import.replace_setup":
-      "Открыт профиль Tessan. Заменить им настройки VPN на этом устройстве?",
+    "import.add_to_list": "Открыт профиль Tessan. Добавить его в сохранённые подключения?",
+    "import.replace_setup": "Открыт профиль Tessan. Заменить им настройки VPN на этом устройстве?",
     "import.offer": "Открыт профиль Tessan. Импортировать его?",
     "import.done": "Профиль импортирован.",
     "update.available": "Доступна версия {version} приложения Tessan.",
@@ -236,8 +226,7 @@ window.TessanI18n = (function () {
     "helper.not_answering": "Установлен ({version}), но не отвечает.",
     "helper.installed": "Установлен, версия {version}.",
     "helper.update": "Доступно обновление ({version}).",
-    "helper.kill_switch":
-      "Аварийный выключатель: блокировать весь трафик вне туннеля",
+    "helper.kill_switch": "Аварийный выключатель: блокировать весь трафик вне туннеля",
     "helper.ks_warning":
       "Если аварийный выключатель отключён, трафик может уходить с вашего Mac без защиты, пока туннель не работает или переподключается.",
     "helper.allow_lan": "Оставить доступной локальную сеть",
@@ -298,9 +287,7 @@ window.TessanI18n = (function () {
   }
 
   function lookUp(table, key) {
-    return Object.prototype.hasOwnProperty.call(table, key)
-      ? table[key]
-      : undefined;
+    return Object.prototype.hasOwnProperty.call(table, key) ? table[key] : undefined;
   }
 
   function pickPlural(code, set, n) {

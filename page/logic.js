@@ -43,9 +43,7 @@ window.TessanLogic = (function () {
         selected: false,
       });
     }
-    const chosen =
-      profiles.find((connection) => connection.id === answer.selected) ||
-      profiles[0];
+    const chosen = profiles.find((connection) => connection.id === answer.selected) || profiles[0];
     if (chosen) chosen.selected = true;
     return { profiles, selected: chosen ? chosen.id : "" };
   }
@@ -53,8 +51,7 @@ window.TessanLogic = (function () {
   // The selected connection's own address is preferred; the address the
   // service last reported covers lists whose entries carry none.
   function exitAddress(list, reported) {
-    const selected =
-      list && list.profiles.find((connection) => connection.selected);
+    const selected = list && list.profiles.find((connection) => connection.selected);
     if (selected && selected.address) return selected.address;
     return typeof reported === "string" ? reported : "";
   }

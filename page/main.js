@@ -191,12 +191,7 @@ function detailLine(s, word) {
   if (s.running && s.inMs > 0) {
     parts.push(t("detail.next_try", { n: Math.ceil(s.inMs / 1000) }));
   }
-  if (
-    platform === "macos" &&
-    s.killSwitchActive &&
-    word !== "connected" &&
-    s.running
-  ) {
+  if (platform === "macos" && s.killSwitchActive && word !== "connected" && s.running) {
     parts.push(t("detail.kill_blocking"));
   }
   return parts.join(" ");
@@ -213,12 +208,9 @@ function drawCounters(s) {
 // The key names what the saved connections depend on; a failed macOS read
 // is retried at most every 10 s while snapshots keep arriving.
 function startListReadWhenDue(s, pending) {
-  const key = [
-    Boolean(s.hasProfile),
-    pending,
-    textOf(s.exitAddress),
-    textOf(s.profilesError),
-  ].join("|");
+  const key = [Boolean(s.hasProfile), pending, textOf(s.exitAddress), textOf(s.profilesError)].join(
+    "|",
+  );
   const retryDue = listError && Date.now() - listTriedAt > LIST_RETRY_MS;
   if (key !== listKey || retryDue) {
     listKey = key;
@@ -227,12 +219,10 @@ function startListReadWhenDue(s, pending) {
 }
 
 function drawSetup(s, pending, profilesError) {
-  const listed =
-    listSupported && profileList !== null && profileList.profiles.length > 0;
+  const listed = listSupported && profileList !== null && profileList.profiles.length > 0;
   const notice = textOf(s.profilesNotice);
   const state = $("profile-state");
-  if (profilesError)
-    state.textContent = t("conn.error", { error: profilesError });
+  if (profilesError) state.textContent = t("conn.error", { error: profilesError });
   else if (notice) state.textContent = notice;
   else if (pending) state.textContent = t("enroll.pending");
   else if (s.hasProfile) state.textContent = t("profile.stored");
@@ -253,10 +243,7 @@ function drawSetup(s, pending, profilesError) {
 function drawServer(s, pending) {
   let address = "";
   if (!pending && s.hasProfile) {
-    address = TessanLogic.exitAddress(
-      listSupported ? profileList : null,
-      reportedExit,
-    );
+    address = TessanLogic.exitAddress(listSupported ? profileList : null, reportedExit);
   }
   $("server").hidden = !address;
   $("server-line").textContent = address ? t("server.line", { address }) : "";
@@ -654,10 +641,7 @@ function takeChosenFile(input) {
 function base64OfBytes(bytes) {
   let binary = "";
   for (let at = 0; at < bytes.length; at += BASE64_SLICE) {
-    binary += String.fromCharCode.apply(
-      null,
-      bytes.subarray(at, at + BASE64_SLICE),
-    );
+    binary += String.fromCharCode.apply(null, bytes.subarray(at, at + BASE64_SLICE));
   }
   return btoa(binary);
 }
@@ -845,9 +829,7 @@ async function noticeRetiredLink() {
 // without them it is only picked up at start.
 async function listenForOpenedProfiles() {
   try {
-    await window.TessanShell.listen("profile-opened", () =>
-      takeOpenedProfile(),
-    );
+    await window.TessanShell.listen("profile-opened", () => takeOpenedProfile());
   } catch {
     // refused on this build: the start sequence takes the profile instead
   }
@@ -884,8 +866,7 @@ function drawHelperText(report) {
   else if (!report.reachable) state = t("helper.not_answering", { version });
   else state = t("helper.installed", { version });
   if (report.update) {
-    state +=
-      " " + t("helper.update", { version: textOf(report.bundledVersion) });
+    state += " " + t("helper.update", { version: textOf(report.bundledVersion) });
   }
   $("helper-state").textContent = state;
   let label = "btn.reinstall_helper";
@@ -969,21 +950,13 @@ function wireHelper() {
   $("kill-switch").addEventListener("change", () =>
     setSetting({ killSwitch: $("kill-switch").checked }),
   );
-  $("allow-lan").addEventListener("change", () =>
-    setSetting({ allowLan: $("allow-lan").checked }),
-  );
+  $("allow-lan").addEventListener("change", () => setSetting({ allowLan: $("allow-lan").checked }));
   $("vpn-settings").addEventListener("click", openVpnSettings);
 }
 
 // ---- Connection log screen -----------------------------------------------------
 
-const LOG_BUTTONS = [
-  "copy-log",
-  "refresh-log",
-  "clear-log",
-  "export-json",
-  "export-csv",
-];
+const LOG_BUTTONS = ["copy-log", "refresh-log", "clear-log", "export-json", "export-csv"];
 // Nothing to copy or export while the field is empty.
 const LOG_CONTENT_BUTTONS = ["copy-log", "export-json", "export-csv"];
 

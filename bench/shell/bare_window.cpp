@@ -65,7 +65,8 @@ void on_activate(GtkApplication* application, gpointer) {
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "bare", nullptr);
   g_signal_connect(content, "script-message-with-reply-received::bare", G_CALLBACK(on_message),
                    nullptr);
-  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
+  GtkWidget* view =
+      GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
   g_object_unref(content);
   g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_window_destroy), window);
   gtk_window_set_child(GTK_WINDOW(window), view);
@@ -77,10 +78,13 @@ void on_activate(GtkApplication* application, gpointer) {
 
 int main(int, char**) {
   std::ifstream script(BENCH_SCRIPT);
-  page = "<!doctype html><html><head><meta charset=\"utf-8\"><title>bench</title></head><body><script>" +
-         std::string(std::istreambuf_iterator<char>(script), std::istreambuf_iterator<char>()) +
-         "</script></body></html>";
-  GtkApplication* application = gtk_application_new("app.tessan.BareBench", G_APPLICATION_NON_UNIQUE);
+  page =
+      "<!doctype html><html><head><meta "
+      "charset=\"utf-8\"><title>bench</title></head><body><script>" +
+      std::string(std::istreambuf_iterator<char>(script), std::istreambuf_iterator<char>()) +
+      "</script></body></html>";
+  GtkApplication* application =
+      gtk_application_new("app.tessan.BareBench", G_APPLICATION_NON_UNIQUE);
   g_signal_connect(application, "activate", G_CALLBACK(on_activate), nullptr);
   char program[] = "bench-bare-window";
   char* arguments[] = {program, nullptr};

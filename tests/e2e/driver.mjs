@@ -11,25 +11,27 @@
 //
 // Scripts given as functions are sent as their source and run in the page; their arguments and
 // results travel as JSON.
-import { spawn } from 'node:child_process';
-import { constants, accessSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:net';
-import { tmpdir } from 'node:os';
-import { delimiter, dirname, join, resolve } from 'node:path';
-import { setTimeout as sleep } from 'node:timers/promises';
+import { spawn } from "node:child_process";
+import { constants, accessSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { delimiter, dirname, join, resolve } from "node:path";
+import { setTimeout as sleep } from "node:timers/promises";
 
-const ROOT = resolve(dirname(new URL(import.meta.url).pathname), '../..');
+const ROOT = resolve(dirname(new URL(import.meta.url).pathname), "../..");
 
 // The shipped program, and the same shell serving the tests' own pages (built beside it).
-export const PROGRAM = resolve(ROOT, process.env.TESSAN_PROGRAM ?? 'build/release/tessan');
+export const PROGRAM = resolve(ROOT, process.env.TESSAN_PROGRAM ?? "build/release/tessan");
 export const TEST_SHELL = resolve(
-  ROOT, process.env.TESSAN_TEST_SHELL ?? join(dirname(PROGRAM), 'tessan-test-shell'));
+  ROOT,
+  process.env.TESSAN_TEST_SHELL ?? join(dirname(PROGRAM), "tessan-test-shell"),
+);
 
-const DRIVER = 'WebKitWebDriver';
-const XVFB = 'Xvfb';
+const DRIVER = "WebKitWebDriver";
+const XVFB = "Xvfb";
 
 function onPath(name) {
-  return (process.env.PATH ?? '').split(delimiter).some((dir) => {
+  return (process.env.PATH ?? "").split(delimiter).some((dir) => {
     try {
       accessSync(join(dir, name), constants.X_OK);
       return true;
@@ -55,16 +57,19 @@ export function missing(program = PROGRAM) {
 let display;
 async function ensureDisplay() {
   if (display) return display;
-  const server = spawn(XVFB, ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'],
-    { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
-  process.on('exit', () => server.kill());
+  const server = spawn(
+    XVFB,
+    ["-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+    { stdio: ["ignore", "ignore", "ignore", "pipe"] },
+  );
+  process.on("exit", () => server.kill());
   display = await new Promise((done, failed) => {
-    let text = '';
-    server.stdio[3].on('data', (chunk) => {
+    let text = "";
+    server.stdio[3].on("data", (chunk) => {
       text += chunk;
-      if (text.includes('\n')) done(`:${text.trim()}`);
+      if (text.includes("\n")) done(`:${text.trim()}`);
     });
-    server.on('exit', (code) => failed(new Error(`Xvfb ended with status ${code}`)));
+    server.on("exit", (code) => failed(new Error(`Xvfb ended with status ${code}`)));
   });
   server.unref();
   server.stdio[3].destroy();
@@ -73,7 +78,7 @@ async function ensureDisplay() {
 
 async function freePort() {
   const server = createServer();
-  await new Promise((done) => server.listen(0, '127.0.0.1', done));
+  await new Promise((done) => server.listen(0, "127.0.0.1", done));
   const { port } = server.address();
   await new Promise((done) => server.close(done));
   return port;
@@ -101,7 +106,7 @@ export class App {
   async command(method, path, body) {
     const response = await fetch(`${this.base}/session/${this.sessionId}${path}`, {
       method,
-      headers: { 'content-type': 'application/json' },
+      headers: { "content-type": "application/json" },
       body: body === undefined ? undefined : JSON.stringify(body),
     });
     const reply = await response.json();
@@ -113,8 +118,9 @@ export class App {
 
   // Runs a script (function or function body) in the page and answers its result.
   execute(script, ...args) {
-    const body = typeof script === 'function' ? `return (${script}).apply(null, arguments);` : script;
-    return this.command('POST', '/execute/sync', { script: body, args });
+    const body =
+      typeof script === "function" ? `return (${script}).apply(null, arguments);` : script;
+    return this.command("POST", "/execute/sync", { script: body, args });
   }
 
   // Runs a function that may return a promise; a rejection becomes { err } of the page's value.
@@ -123,7 +129,7 @@ export class App {
       Promise.resolve().then(() => (${script}).apply(null, Array.prototype.slice.call(arguments, 0, -1)))
         .then((value) => done({ ok: value === undefined ? null : value }),
               (error) => done({ err: error instanceof Error ? 'Error: ' + error.message : error }));`;
-    return this.command('POST', '/execute/async', { script: body, args });
+    return this.command("POST", "/execute/async", { script: body, args });
   }
 
   // A page call through the injected bridge: { ok: value } or { err: message }.
@@ -149,7 +155,7 @@ export class App {
   }
 
   waitForLoad() {
-    return this.waitFor(() => document.readyState === 'complete' && location.href);
+    return this.waitFor(() => document.readyState === "complete" && location.href);
   }
 
   text(selector) {
@@ -170,21 +176,21 @@ export class App {
   }
 
   windowRect() {
-    return this.command('GET', '/window/rect');
+    return this.command("GET", "/window/rect");
   }
 
   setWindowRect(rect) {
-    return this.command('POST', '/window/rect', rect);
+    return this.command("POST", "/window/rect", rect);
   }
 
   // Closes the window as the driver does; the program should end by itself.
   async closeWindow() {
-    await this.command('DELETE', '/window');
+    await this.command("DELETE", "/window");
   }
 
   // The program's process id (for memory figures).
   pid() {
-    return Number(readFileSync(this.pidFile, 'utf8'));
+    return Number(readFileSync(this.pidFile, "utf8"));
   }
 
   // Waits for the program to end and answers its exit status.
@@ -192,12 +198,12 @@ export class App {
     const end = Date.now() + timeout;
     for (;;) {
       try {
-        const text = readFileSync(this.statusFile, 'utf8');
-        if (text.endsWith('\n')) return Number(text);
+        const text = readFileSync(this.statusFile, "utf8");
+        if (text.endsWith("\n")) return Number(text);
       } catch {
         // not ended yet
       }
-      if (Date.now() > end) throw new Error('the program did not end');
+      if (Date.now() > end) throw new Error("the program did not end");
       await sleep(50);
     }
   }
@@ -205,10 +211,10 @@ export class App {
   // Ends the session and the driver; keeps the home folder when it was given.
   async quit() {
     try {
-      await fetch(`${this.base}/session/${this.sessionId}`, { method: 'DELETE' });
+      await fetch(`${this.base}/session/${this.sessionId}`, { method: "DELETE" });
       await this.exitStatus({ timeout: 5000 }).catch(() => {
         try {
-          process.kill(this.pid(), 'SIGKILL');
+          process.kill(this.pid(), "SIGKILL");
         } catch {
           // already gone
         }
@@ -223,7 +229,7 @@ export class App {
 
 // A fresh folder for the program's per-user data; pass it to several launches to keep storage.
 export function makeHome() {
-  return mkdtempSync(join(tmpdir(), 'tessan-e2e-'));
+  return mkdtempSync(join(tmpdir(), "tessan-e2e-"));
 }
 
 // The environment of a program run on the private display with its per-user folders in `home`.
@@ -231,9 +237,9 @@ async function programEnv(home, env = {}) {
   const result = {
     ...process.env,
     DISPLAY: await ensureDisplay(),
-    XDG_DATA_HOME: join(home, 'data'),
-    XDG_CACHE_HOME: join(home, 'cache'),
-    XDG_CONFIG_HOME: join(home, 'config'),
+    XDG_DATA_HOME: join(home, "data"),
+    XDG_CACHE_HOME: join(home, "cache"),
+    XDG_CONFIG_HOME: join(home, "config"),
     ...env,
   };
   // A session bus would start desktop portals and slow every start.
@@ -245,7 +251,7 @@ async function programEnv(home, env = {}) {
 // view under automation gets WebKit's ephemeral automation storage: what must persist across runs
 // can only be seen in plain runs like these.
 export async function spawnProgram({ program = PROGRAM, args = [], home, env = {} } = {}) {
-  return spawn(program, args, { env: await programEnv(home, env), stdio: 'ignore' });
+  return spawn(program, args, { env: await programEnv(home, env), stdio: "ignore" });
 }
 
 // Starts the program with these command-line arguments under its own driver, and answers once
@@ -253,23 +259,27 @@ export async function spawnProgram({ program = PROGRAM, args = [], home, env = {
 export async function launch({ program = PROGRAM, args = [], home, env = {} } = {}) {
   const ownsHome = home === undefined;
   const dir = ownsHome ? makeHome() : home;
-  const run = mkdtempSync(join(tmpdir(), 'tessan-run-'));
-  const statusFile = join(run, 'status');
-  const pidFile = join(run, 'pid');
+  const run = mkdtempSync(join(tmpdir(), "tessan-run-"));
+  const statusFile = join(run, "status");
+  const pidFile = join(run, "pid");
   // The wrapper records what the driver cannot report: the process id and the exit status.
-  const wrapper = join(run, 'program.sh');
-  writeFileSync(wrapper, `#!/bin/sh
+  const wrapper = join(run, "program.sh");
+  writeFileSync(
+    wrapper,
+    `#!/bin/sh
 ${quote(program)} "$@" &
 child=$!
 echo $child > ${quote(pidFile)}
 trap 'kill $child' TERM
 wait $child
 echo $? > ${quote(statusFile)}.part && mv ${quote(statusFile)}.part ${quote(statusFile)}
-`, { mode: 0o755 });
+`,
+    { mode: 0o755 },
+  );
 
   const port = await freePort();
-  const childEnv = await programEnv(dir, { TESSAN_AUTOMATION: '1', ...env });
-  const driver = spawn(DRIVER, [`--port=${port}`], { env: childEnv, stdio: 'ignore' });
+  const childEnv = await programEnv(dir, { TESSAN_AUTOMATION: "1", ...env });
+  const driver = spawn(DRIVER, [`--port=${port}`], { env: childEnv, stdio: "ignore" });
   const base = `http://127.0.0.1:${port}`;
   for (let tries = 0; ; ++tries) {
     try {
@@ -280,10 +290,10 @@ echo $? > ${quote(statusFile)}.part && mv ${quote(statusFile)}.part ${quote(stat
     }
   }
   const response = await fetch(`${base}/session`, {
-    method: 'POST',
-    headers: { 'content-type': 'application/json' },
+    method: "POST",
+    headers: { "content-type": "application/json" },
     body: JSON.stringify({
-      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: wrapper, args } } },
+      capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: wrapper, args } } },
     }),
   });
   const reply = await response.json();
@@ -292,6 +302,13 @@ echo $? > ${quote(statusFile)}.part && mv ${quote(statusFile)}.part ${quote(stat
     throw new Error(`no session: ${reply.value?.message}`);
   }
   return new App({
-    driver, base, sessionId: reply.value.sessionId, home: dir, ownsHome, run, statusFile, pidFile,
+    driver,
+    base,
+    sessionId: reply.value.sessionId,
+    home: dir,
+    ownsHome,
+    run,
+    statusFile,
+    pidFile,
   });
 }

@@ -1,22 +1,22 @@
 // The page's import flows and its connection log screen in the shipped program, on this build
 // where every tunnel call fails. The status poll rewrites the home message line every second,
 // so home-screen outcomes are read from a record of every text the line took.
-import assert from 'node:assert/strict';
-import { rmSync } from 'node:fs';
-import { after, before, describe, test } from 'node:test';
+import assert from "node:assert/strict";
+import { rmSync } from "node:fs";
+import { after, before, describe, test } from "node:test";
 
-import { PROGRAM, launch, makeHome, missing } from './driver.mjs';
+import { PROGRAM, launch, makeHome, missing } from "./driver.mjs";
 
-const TUNNEL = 'the tunnel runs only on Android and macOS';
-const ENTER = 'Paste a Tessan v5 profile or a tessan5:// link.';
-const FAILED = 'Could not import the Tessan v5 profile.';
+const TUNNEL = "the tunnel runs only on Android and macOS";
+const ENTER = "Paste a Tessan v5 profile or a tessan5:// link.";
+const FAILED = "Could not import the Tessan v5 profile.";
 const PROFILE = '{"v":5,"name":"e2e flows ✓"}';
-const LINK = `tessan5://import/${Buffer.from(PROFILE).toString('base64url')}`;
+const LINK = `tessan5://import/${Buffer.from(PROFILE).toString("base64url")}`;
 
 // Starts recording the home message line's texts, poll messages left out.
 function recordMessages(app) {
   return app.execute((tunnel) => {
-    const line = document.getElementById('message');
+    const line = document.getElementById("message");
     window.seenMessages = [];
     new MutationObserver(() => {
       if (line.textContent !== tunnel) window.seenMessages.push(line.textContent);
@@ -27,7 +27,7 @@ function recordMessages(app) {
 
 // Waits for the first recorded message and answers all recorded so far.
 async function nextMessages(app) {
-  await app.waitFor(() => window.seenMessages.length > 0, { message: 'no message shown' });
+  await app.waitFor(() => window.seenMessages.length > 0, { message: "no message shown" });
   return app.execute(() => window.seenMessages.splice(0));
 }
 
@@ -35,7 +35,7 @@ async function nextMessages(app) {
 // shader cache is turned off and the home folder is removed here, with retries.
 async function open(args = []) {
   const home = makeHome();
-  const app = await launch({ args, home, env: { MESA_SHADER_CACHE_DISABLE: 'true' } });
+  const app = await launch({ args, home, env: { MESA_SHADER_CACHE_DISABLE: "true" } });
   return { app, home };
 }
 
@@ -51,19 +51,22 @@ async function close(run) {
 async function started(app) {
   await app.waitForLoad();
   // The start sequence has drawn its first outcome once the tunnel message is up.
-  await app.waitFor((tunnel) => document.getElementById('message').textContent === tunnel,
-    { message: 'the start sequence did not finish' }, TUNNEL);
+  await app.waitFor(
+    (tunnel) => document.getElementById("message").textContent === tunnel,
+    { message: "the start sequence did not finish" },
+    TUNNEL,
+  );
 }
 
 function paste(app, text) {
   return app.execute((value) => {
-    document.getElementById('profile-text').value = value;
-    document.getElementById('save').click();
+    document.getElementById("profile-text").value = value;
+    document.getElementById("save").click();
     return true;
   }, text);
 }
 
-describe('page flows in the shipped program', { skip: missing(PROGRAM), timeout: 120000 }, () => {
+describe("page flows in the shipped program", { skip: missing(PROGRAM), timeout: 120000 }, () => {
   let run;
   let app;
   before(async () => {
@@ -74,69 +77,81 @@ describe('page flows in the shipped program', { skip: missing(PROGRAM), timeout:
   });
   after(() => close(run));
 
-  test('pasted text: junk asks for a profile, a profile fails to import and stays', async () => {
+  test("pasted text: junk asks for a profile, a profile fails to import and stays", async () => {
     const cases = [
-      { text: 'hello there', message: ENTER },
+      { text: "hello there", message: ENTER },
       { text: `  ${PROFILE}\n`, message: FAILED },
       { text: `see ${LINK} now`, message: FAILED },
     ];
     for (const { text, message } of cases) {
       await paste(app, text);
       assert.deepEqual(await nextMessages(app), [message], text);
-      assert.equal(await app.execute(() => document.getElementById('profile-text').value), text);
+      assert.equal(await app.execute(() => document.getElementById("profile-text").value), text);
     }
   });
 
-  test('the log screen on this build, Clear, and Back', async () => {
-    await app.click('#open-log');
+  test("the log screen on this build, Clear, and Back", async () => {
+    await app.click("#open-log");
     const loadFailed = `Could not load the connection log. ${TUNNEL}`;
-    await app.waitFor((text) => document.getElementById('log-message').textContent === text,
-      { message: 'no load failure shown' }, loadFailed);
-    const screen = () => app.execute(() => {
-      const field = document.getElementById('connection-log');
-      const ids = ['copy-log', 'refresh-log', 'clear-log', 'export-json', 'export-csv'];
-      return {
-        home: document.getElementById('home').hidden,
-        log: document.getElementById('log').hidden,
-        field: field.value,
-        placeholder: field.matches(':placeholder-shown') && field.placeholder,
-        message: document.getElementById('log-message').textContent,
-        enabled: ids.filter((id) => !document.getElementById(id).disabled),
-      };
-    });
+    await app.waitFor(
+      (text) => document.getElementById("log-message").textContent === text,
+      { message: "no load failure shown" },
+      loadFailed,
+    );
+    const screen = () =>
+      app.execute(() => {
+        const field = document.getElementById("connection-log");
+        const ids = ["copy-log", "refresh-log", "clear-log", "export-json", "export-csv"];
+        return {
+          home: document.getElementById("home").hidden,
+          log: document.getElementById("log").hidden,
+          field: field.value,
+          placeholder: field.matches(":placeholder-shown") && field.placeholder,
+          message: document.getElementById("log-message").textContent,
+          enabled: ids.filter((id) => !document.getElementById(id).disabled),
+        };
+      });
     assert.deepEqual(await screen(), {
       home: true,
       log: false,
-      field: '',
-      placeholder: 'No connection logs yet.',
+      field: "",
+      placeholder: "No connection logs yet.",
       message: loadFailed,
-      enabled: ['refresh-log', 'clear-log'],
+      enabled: ["refresh-log", "clear-log"],
     });
 
-    await app.click('#clear-log');
-    await app.waitFor((text) => document.getElementById('log-message').textContent === text,
-      { message: 'Clear did not end' }, TUNNEL);
-    assert.deepEqual((await screen()).enabled, ['refresh-log', 'clear-log']);
+    await app.click("#clear-log");
+    await app.waitFor(
+      (text) => document.getElementById("log-message").textContent === text,
+      { message: "Clear did not end" },
+      TUNNEL,
+    );
+    assert.deepEqual((await screen()).enabled, ["refresh-log", "clear-log"]);
 
-    await app.click('#back');
-    assert.deepEqual(await app.execute(() => [
-      document.getElementById('home').hidden, document.getElementById('log').hidden,
-    ]), [false, true]);
+    await app.click("#back");
+    assert.deepEqual(
+      await app.execute(() => [
+        document.getElementById("home").hidden,
+        document.getElementById("log").hidden,
+      ]),
+      [false, true],
+    );
   });
 });
 
-describe('started with an import link', { skip: missing(PROGRAM), timeout: 120000 }, () => {
-  test('the offer banner shows and Import ends in the import failure', async () => {
+describe("started with an import link", { skip: missing(PROGRAM), timeout: 120000 }, () => {
+  test("the offer banner shows and Import ends in the import failure", async () => {
     const run = await open([LINK]);
     const { app } = run;
     try {
       await app.waitForLoad();
-      await app.waitFor(() => !document.getElementById('import-offer').hidden,
-        { message: 'no import offer shown' });
+      await app.waitFor(() => !document.getElementById("import-offer").hidden, {
+        message: "no import offer shown",
+      });
       await recordMessages(app);
-      await app.click('#import-yes');
+      await app.click("#import-yes");
       assert.deepEqual(await nextMessages(app), [FAILED]);
-      assert.equal(await app.execute(() => document.getElementById('import-offer').hidden), true);
+      assert.equal(await app.execute(() => document.getElementById("import-offer").hidden), true);
     } finally {
       await close(run);
     }

@@ -3,32 +3,34 @@
 // TESSAN_INSTALL_ROOT) with the user's and the system's XDG folders pointed at scratch folders.
 // The desktop is GNOME's kind, where xdg-open hands the link to GIO: Debian 12's xdg-open on a
 // generic desktop takes any scheme with a digit, like tessan5, for a file name and fails.
-import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { readFileSync, readdirSync, readlinkSync } from 'node:fs';
-import { join } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { after, before, describe, test } from 'node:test';
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { readFileSync, readdirSync, readlinkSync } from "node:fs";
+import { join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { after, before, describe, test } from "node:test";
 
-import { launch, makeHome, missing, removeTree } from '../e2e/driver.mjs';
+import { launch, makeHome, missing, removeTree } from "../e2e/driver.mjs";
 
 const ROOT = process.env.TESSAN_INSTALL_ROOT;
-const PROGRAM = ROOT && join(ROOT, 'usr/bin/tessan');
-const APPLICATIONS = ROOT && join(ROOT, 'usr/share/applications');
-const OPEN_LINK = fileURLToPath(new URL('open-link.sh', import.meta.url));
+const PROGRAM = ROOT && join(ROOT, "usr/bin/tessan");
+const APPLICATIONS = ROOT && join(ROOT, "usr/share/applications");
+const OPEN_LINK = fileURLToPath(new URL("open-link.sh", import.meta.url));
 
 // The name's characters put both of base64url's own letters, "-" and "_", into the link.
 const PROFILE = '{"v":5,"name":"x ??? ~~~ >>>"}';
-const LINK = `tessan5://import/${Buffer.from(PROFILE).toString('base64url')}`;
+const LINK = `tessan5://import/${Buffer.from(PROFILE).toString("base64url")}`;
 
 // The running processes of the installed program: process id and arguments.
 function installedRuns() {
   const runs = [];
-  for (const pid of readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
+  for (const pid of readdirSync("/proc").filter((name) => /^\d+$/.test(name))) {
     try {
       if (readlinkSync(`/proc/${pid}/exe`) !== PROGRAM) continue;
-      runs.push({ pid: Number(pid),
-        args: readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0').slice(1, -1) });
+      runs.push({
+        pid: Number(pid),
+        args: readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0").slice(1, -1),
+      });
     } catch {
       // gone meanwhile
     }
@@ -36,62 +38,68 @@ function installedRuns() {
   return runs;
 }
 
-describe('a tessan5 link opened on the desktop', { timeout: 120000 }, () => {
+describe("a tessan5 link opened on the desktop", { timeout: 120000 }, () => {
   let home;
   let env;
 
   before(() => {
-    assert.ok(ROOT, 'TESSAN_INSTALL_ROOT names no unpacked package: run through ctest -L install');
+    assert.ok(ROOT, "TESSAN_INSTALL_ROOT names no unpacked package: run through ctest -L install");
     assert.equal(missing(PROGRAM), undefined);
     home = makeHome();
     env = {
       HOME: home,
-      PATH: `${join(ROOT, 'usr/bin')}:${process.env.PATH}`,
-      XDG_DATA_HOME: join(home, 'data'),
-      XDG_CONFIG_HOME: join(home, 'config'),
-      XDG_CONFIG_DIRS: join(home, 'xdg'),
+      PATH: `${join(ROOT, "usr/bin")}:${process.env.PATH}`,
+      XDG_DATA_HOME: join(home, "data"),
+      XDG_CONFIG_HOME: join(home, "config"),
+      XDG_CONFIG_DIRS: join(home, "xdg"),
       // The package's share folder first; the system's after it for GTK's own data.
-      XDG_DATA_DIRS: `${join(ROOT, 'usr/share')}:/usr/local/share:/usr/share`,
-      XDG_CURRENT_DESKTOP: 'GNOME',
-      XDG_MENU_PREFIX: '',
+      XDG_DATA_DIRS: `${join(ROOT, "usr/share")}:/usr/local/share:/usr/share`,
+      XDG_CURRENT_DESKTOP: "GNOME",
+      XDG_MENU_PREFIX: "",
       // Never fall back to a web browser: a missing handler must fail.
-      BROWSER: 'false',
+      BROWSER: "false",
     };
     // What the system's desktop database trigger does when the package is installed.
-    execFileSync('update-desktop-database', [APPLICATIONS]);
+    execFileSync("update-desktop-database", [APPLICATIONS]);
   });
 
   after(() => {
     // A program that outlived a failed test is not left running.
-    for (const { pid } of installedRuns()) process.kill(pid, 'SIGKILL');
+    for (const { pid } of installedRuns()) process.kill(pid, "SIGKILL");
     removeTree(home);
   });
 
-  test('the system names the desktop entry as the handler of the scheme', () => {
-    const handler = execFileSync('xdg-mime', ['query', 'default', 'x-scheme-handler/tessan5'],
-      { env: { ...process.env, ...env }, encoding: 'utf8' });
-    assert.equal(handler.trim(), 'app.tessan.Client.desktop');
+  test("the system names the desktop entry as the handler of the scheme", () => {
+    const handler = execFileSync("xdg-mime", ["query", "default", "x-scheme-handler/tessan5"], {
+      env: { ...process.env, ...env },
+      encoding: "utf8",
+    });
+    assert.equal(handler.trim(), "app.tessan.Client.desktop");
   });
 
-  test('xdg-open starts the installed program with the link and the page offers the profile',
-    async () => {
-      // The driver starts open-link.sh in the program's place; the engine's automation address
-      // travels in the environment, which xdg-open hands on to the program it starts.
-      const app = await launch({ program: OPEN_LINK, args: [LINK], home, env });
-      try {
-        await app.waitForLoad();
-        await app.waitFor(() => !document.getElementById('import-offer').hidden,
-          { timeout: 20000, message: 'no import offer shown' });
-        // The page's start sequence took the profile: it holds it for the offer, and the slot
-        // is empty.
-        assert.equal(await app.execute(() => offered), PROFILE);
-        assert.deepEqual(await app.invoke('take_pending_profile'), { ok: null });
+  test("xdg-open starts the installed program with the link and the page offers the profile", async () => {
+    // The driver starts open-link.sh in the program's place; the engine's automation address
+    // travels in the environment, which xdg-open hands on to the program it starts.
+    const app = await launch({ program: OPEN_LINK, args: [LINK], home, env });
+    try {
+      await app.waitForLoad();
+      await app.waitFor(() => !document.getElementById("import-offer").hidden, {
+        timeout: 20000,
+        message: "no import offer shown",
+      });
+      // The page's start sequence took the profile: it holds it for the offer, and the slot
+      // is empty.
+      assert.equal(await app.execute(() => offered), PROFILE);
+      assert.deepEqual(await app.invoke("take_pending_profile"), { ok: null });
 
-        // The program that runs is the installed one, with the link as its one argument.
-        assert.deepEqual(installedRuns().map(({ args }) => args), [[LINK]]);
-      } finally {
-        await app.quit();
-      }
-      assert.deepEqual(installedRuns(), [], 'the program outlived its session');
-    });
+      // The program that runs is the installed one, with the link as its one argument.
+      assert.deepEqual(
+        installedRuns().map(({ args }) => args),
+        [[LINK]],
+      );
+    } finally {
+      await app.quit();
+    }
+    assert.deepEqual(installedRuns(), [], "the program outlived its session");
+  });
 });

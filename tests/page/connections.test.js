@@ -61,11 +61,7 @@ test("rows show names and addresses as text with their controls", async () => {
     drawn.map((d) => d.checked),
     [true, false, false],
   );
-  assert.ok(
-    page
-      .rows()
-      .every((item) => item.querySelector("input").name === "connection"),
-  );
+  assert.ok(page.rows().every((item) => item.querySelector("input").name === "connection"));
   assert.equal(page.text("server-line"), "Server 1.1.1.1");
 });
 
@@ -143,16 +139,10 @@ test("rename keeps the edit with Enter or Save and drops it with Escape", async 
     if (c.finish === "Save") await page.click(save);
     else await page.key(field, c.finish);
     const renames = page.shell.callsOf("renameProfile");
-    assert.deepEqual(
-      renames,
-      c.sent === null ? [] : [{ id: c.id, name: c.sent }],
-    );
+    assert.deepEqual(renames, c.sent === null ? [] : [{ id: c.id, name: c.sent }]);
     assert.equal(page.message(), c.sent === null ? "" : "Name saved.");
     assert.equal(page.shell.callsOf("listProfiles").length, reads + 1);
-    assert.equal(
-      page.document.querySelector("#profile-list input[type=text]"),
-      null,
-    );
+    assert.equal(page.document.querySelector("#profile-list input[type=text]"), null);
     assert.ok(row(page, c.id), "the row is drawn again");
   }
 });
@@ -163,15 +153,9 @@ test("a rejected rename shows the reason and still redraws", async () => {
     throw "name too long";
   });
   await page.click(renameButton(page, "a"));
-  await page.key(
-    page.document.querySelector("#profile-list input[type=text]"),
-    "Enter",
-  );
+  await page.key(page.document.querySelector("#profile-list input[type=text]"), "Enter");
   assert.equal(page.message(), "name too long");
-  assert.equal(
-    page.document.querySelector("#profile-list input[type=text]"),
-    null,
-  );
+  assert.equal(page.document.querySelector("#profile-list input[type=text]"), null);
 });
 
 test("Remove needs a second click within six seconds", async () => {
@@ -184,20 +168,12 @@ test("Remove needs a second click within six seconds", async () => {
   );
   assert.equal(removeButton(page, "b").textContent, "Remove");
   await page.click(removeButton(page, "b"));
-  assert.equal(
-    page.shell.callsOf("removeProfile").length,
-    0,
-    "arming one arms no other",
-  );
+  assert.equal(page.shell.callsOf("removeProfile").length, 0, "arming one arms no other");
 
   await page.advance(6000);
   assert.equal(removeButton(page, "c").textContent, "Remove");
   await page.click(removeButton(page, "c"));
-  assert.equal(
-    page.shell.callsOf("removeProfile").length,
-    0,
-    "after six seconds it warns again",
-  );
+  assert.equal(page.shell.callsOf("removeProfile").length, 0, "after six seconds it warns again");
 
   await page.advance(5999);
   const states = page.shell.callsOf("state").length;
@@ -205,10 +181,7 @@ test("Remove needs a second click within six seconds", async () => {
   assert.deepEqual(page.shell.callsOf("removeProfile"), [{ id: "c" }]);
   assert.equal(page.message(), "Connection removed.");
   assert.equal(row(page, "c"), undefined);
-  assert.ok(
-    page.shell.callsOf("state").length > states,
-    "the status is read again",
-  );
+  assert.ok(page.shell.callsOf("state").length > states, "the status is read again");
 });
 
 test("the arming belongs to the connection across a redraw of the rows", async () => {
@@ -241,16 +214,10 @@ test("a language change closes the rename field and keeps the arming", async () 
   await page.click(renameButton(page, "b"));
   assert.ok(page.document.querySelector("#profile-list input[type=text]"));
   await page.choose("language", "ru");
-  assert.equal(
-    page.document.querySelector("#profile-list input[type=text]"),
-    null,
-  );
+  assert.equal(page.document.querySelector("#profile-list input[type=text]"), null);
   assert.equal(page.shell.callsOf("renameProfile").length, 0);
   assert.equal(renameButton(page, "b").textContent, "Переименовать");
-  assert.equal(
-    removeButton(page, "a").textContent,
-    "Нажмите ещё раз, чтобы удалить",
-  );
+  assert.equal(removeButton(page, "a").textContent, "Нажмите ещё раз, чтобы удалить");
   assert.equal(removeButton(page, "b").textContent, "Удалить");
   await page.advance(6000);
   assert.equal(removeButton(page, "a").textContent, "Удалить");
@@ -308,10 +275,7 @@ test("on macOS a failed list read shows its error and is retried every 10 s", as
   });
   const reads = () => page.shell.callsOf("listProfiles").length;
   assert.equal(reads(), 1);
-  assert.equal(
-    page.text("profile-state"),
-    "The saved connections cannot be used: keychain locked",
-  );
+  assert.equal(page.text("profile-state"), "The saved connections cannot be used: keychain locked");
   assert.equal(page.$("profile-state").hidden, false);
   assert.equal(page.$("reset-profiles").hidden, false);
   assert.equal(page.$("forget").hidden, true);

@@ -255,8 +255,7 @@ function createShell(platform, service, options = {}) {
   function answer(name, command, args) {
     if (handlers.has(name)) return handlers.get(name)(args && args.args, args);
     // Shell-plugin operations: this build's page holds no permission.
-    if (command.includes(":"))
-      throw "Command " + command + " not allowed by ACL";
+    if (command.includes(":")) throw "Command " + command + " not allowed by ACL";
     if (!commands[command]) throw "Command " + command + " not found";
     return commands[command](args);
   }
@@ -285,9 +284,7 @@ function createShell(platform, service, options = {}) {
     // Native calls of a method, or calls of a command, in order.
     callsOf(name) {
       return calls
-        .filter((c) =>
-          c.command === "native" ? c.args.method === name : c.command === name,
-        )
+        .filter((c) => (c.command === "native" ? c.args.method === name : c.command === name))
         .map((c) => (c.command === "native" ? c.args.args : c.args));
     },
     invoke(command, args) {
@@ -411,8 +408,7 @@ async function openPage(options = {}) {
       if (errors.length) throw errors[0];
     },
     async click(target) {
-      const element =
-        typeof target === "string" ? document.getElementById(target) : target;
+      const element = typeof target === "string" ? document.getElementById(target) : target;
       element.click();
       await page.settle();
     },
@@ -423,9 +419,7 @@ async function openPage(options = {}) {
       await page.settle();
     },
     async key(element, key) {
-      element.dispatchEvent(
-        new window.KeyboardEvent("keydown", { key, bubbles: true }),
-      );
+      element.dispatchEvent(new window.KeyboardEvent("keydown", { key, bubbles: true }));
       await page.settle();
     },
     // Draws a snapshot the way a status poll would.
@@ -457,9 +451,7 @@ async function openPage(options = {}) {
     // Counts the page's clicks on an element (a hidden input's chooser).
     countClicks(id) {
       const counter = { count: 0 };
-      document
-        .getElementById(id)
-        .addEventListener("click", () => (counter.count += 1));
+      document.getElementById(id).addEventListener("click", () => (counter.count += 1));
       return counter;
     },
   };

@@ -52,10 +52,7 @@ test("each Russian text keeps the English text's placeholders", () => {
 
 test("the import offer has its own text in both languages", () => {
   const { create } = freshI18n();
-  assert.equal(
-    create("en")("import.offer"),
-    "A Tessan profile was opened. Import it?",
-  );
+  assert.equal(create("en")("import.offer"), "A Tessan profile was opened. Import it?");
   assert.notEqual(create("ru")("import.offer"), "import.offer");
 });
 

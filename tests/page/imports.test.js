@@ -104,19 +104,12 @@ test("Save: what reaches the native service and what the field keeps", async (t)
       assert.equal(page.$("profile-text").value, c.emptied ? "" : c.text);
       // After a success the new snapshot may start further reads.
       const made = names(page, from);
-      assert.deepEqual(
-        c.emptied ? made.slice(0, c.called.length) : made,
-        c.called,
-      );
+      assert.deepEqual(c.emptied ? made.slice(0, c.called.length) : made, c.called);
       if (c.called.includes("profile_from_text")) {
-        assert.deepEqual(page.shell.callsOf("profile_from_text"), [
-          { text: c.text.trim() },
-        ]);
+        assert.deepEqual(page.shell.callsOf("profile_from_text"), [{ text: c.text.trim() }]);
       }
       if (c.called.includes("saveProfile")) {
-        assert.deepEqual(page.shell.callsOf("saveProfile"), [
-          { profile: c.text.trim() },
-        ]);
+        assert.deepEqual(page.shell.callsOf("saveProfile"), [{ profile: c.text.trim() }]);
       }
     });
   }
@@ -180,10 +173,7 @@ test("Scan: camera permission, the scanned text and failures", async (t) => {
       if (c.scan) page.shell.on("scanner:scan", c.scan);
       if (c.saveProfile) page.shell.on("saveProfile", c.saveProfile);
       await page.click("scan");
-      assert.equal(
-        page.message(),
-        c.message || "Camera permission is needed to scan.",
-      );
+      assert.equal(page.message(), c.message || "Camera permission is needed to scan.");
       assert.equal(page.shell.callsOf("scanner:scan").length, c.scan ? 1 : 0);
       assert.deepEqual(page.shell.callsOf("saveProfile"), c.stored || []);
     });
@@ -239,9 +229,7 @@ test("Picture: bytes go as standard Base64 built in slices", async () => {
   const input = await page.pickFile("image-file", "qr.png", bytes);
   String.fromCharCode = fromCharCode;
 
-  assert.deepEqual(page.shell.callsOf("profile_from_image"), [
-    { data: bytes.toString("base64") },
-  ]);
+  assert.deepEqual(page.shell.callsOf("profile_from_image"), [{ data: bytes.toString("base64") }]);
   assert.ok(largest > 0 && largest <= 32768, "largest slice " + largest);
   assert.equal(input.value, "");
   assert.deepEqual(page.shell.callsOf("saveProfile"), [{ profile: PROFILE }]);
@@ -250,9 +238,7 @@ test("Picture: bytes go as standard Base64 built in slices", async () => {
 
 test("Picture: the same file fires again, no file does nothing, failures show as they came", async () => {
   const page = await openPage({ platform: "macos" });
-  page.shell.on("profile_from_image", () =>
-    Promise.reject("No QR code was found in the picture."),
-  );
+  page.shell.on("profile_from_image", () => Promise.reject("No QR code was found in the picture."));
   await page.pickFile("image-file", "qr.png", "PNG");
   await page.pickFile("image-file", "qr.png", "PNG");
   assert.equal(page.shell.callsOf("profile_from_image").length, 2);
@@ -395,10 +381,7 @@ test("signing key file: what is accepted and passed on", async (t) => {
       if (c.signer) {
         assert.deepEqual(calls, [{ signer: c.signer }]);
         assert.equal(page.$("enrollment-public").hidden, false);
-        assert.equal(
-          page.$("enrollment-request").value,
-          "request for " + c.signer,
-        );
+        assert.equal(page.$("enrollment-request").value, "request for " + c.signer);
         assert.equal(page.document.activeElement.id, "enrollment-request");
         assert.equal(page.message(), "");
       } else {
@@ -424,10 +407,7 @@ test("enrollment button: choose a key first, or show the pending request", async
   await page.click("begin-enrollment");
   assert.equal(chooser.count, 1);
   assert.deepEqual(page.shell.callsOf("beginEnrollment"), [{ signer: "" }]);
-  assert.equal(
-    page.$("enrollment-request").value,
-    "request for the pending key",
-  );
+  assert.equal(page.$("enrollment-request").value, "request for the pending key");
   assert.equal(page.$("enrollment-public").hidden, false);
 });
 
@@ -439,8 +419,7 @@ test("enrollment failures show one text", async () => {
 });
 
 test("opened link at start", async (t) => {
-  const OFFER =
-    "A Tessan profile was opened. Add it to your saved connections?";
+  const OFFER = "A Tessan profile was opened. Add it to your saved connections?";
   const cases = [
     {
       name: "nothing stored: imported at once",
@@ -604,11 +583,7 @@ test("Forget: what is removed and what is said", async (t) => {
       assert.deepEqual(page.shell.callsOf("forgetSetup"), [c.args]);
       assert.equal(page.message(), c.message);
       if (c.platform !== "other") {
-        assert.deepEqual(names(page, from).slice(0, 3), [
-          "forgetSetup",
-          "listProfiles",
-          "state",
-        ]);
+        assert.deepEqual(names(page, from).slice(0, 3), ["forgetSetup", "listProfiles", "state"]);
         assert.equal(page.service.profiles.length, c.kept || 0);
       }
     });

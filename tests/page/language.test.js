@@ -30,8 +30,7 @@ test("the start language comes from the stored choice, else the system", async (
 
 test("static texts, placeholders, tooltips and accessible names are translated", async () => {
   const page = await openPage({ platform: "android", language: "ru-RU" });
-  const attribute = (selector, name) =>
-    page.document.querySelector(selector).getAttribute(name);
+  const attribute = (selector, name) => page.document.querySelector(selector).getAttribute(name);
   assert.equal(page.text("save"), "Сохранить профиль");
   assert.equal(page.text("server-note"), "Сайты видят этот адрес как ваш.");
   assert.equal(
@@ -40,23 +39,11 @@ test("static texts, placeholders, tooltips and accessible names are translated",
   );
   assert.equal(attribute(".switch", "title"), "Подключить / отключить");
   assert.equal(attribute("#toggle", "aria-label"), "Подключить");
-  assert.equal(
-    attribute("[role=radiogroup]", "aria-label"),
-    "Сохранённые подключения",
-  );
-  assert.equal(
-    page.document.querySelector("#language option").textContent,
-    "Язык системы",
-  );
-  assert.equal(
-    page.document.querySelector("#language option[value=en]").textContent,
-    "English",
-  );
+  assert.equal(attribute("[role=radiogroup]", "aria-label"), "Сохранённые подключения");
+  assert.equal(page.document.querySelector("#language option").textContent, "Язык системы");
+  assert.equal(page.document.querySelector("#language option[value=en]").textContent, "English");
   assert.equal(page.text("profile-state"), "Профиль не сохранён.");
-  assert.equal(
-    page.text("import-text"),
-    "Открыт профиль Tessan. Импортировать его?",
-  );
+  assert.equal(page.text("import-text"), "Открыт профиль Tessan. Импортировать его?");
 });
 
 test("choosing a language stores it and redraws the texts written by code", async () => {
@@ -79,10 +66,7 @@ test("choosing a language stores it and redraws the texts written by code", asyn
   assert.equal(page.text("detail"), "Следующая попытка через 3 с");
   assert.equal(page.text("forget"), "Отменить регистрацию");
   assert.equal(page.text("begin-enrollment"), "Показать открытый запрос");
-  assert.equal(
-    page.text("profile-state"),
-    "Ожидается зашифрованный профиль от оператора.",
-  );
+  assert.equal(page.text("profile-state"), "Ожидается зашифрованный профиль от оператора.");
   assert.equal(page.message(), "kept as it was");
   await page.choose("language", "auto");
   assert.equal(page.window.localStorage.getItem("tessan.language"), "auto");
@@ -96,11 +80,7 @@ test("before any snapshot a language change draws no status", async () => {
     beforeStart: (shell) => shell.hold("state"),
   });
   await page.choose("language", "ru");
-  assert.equal(
-    page.text("status"),
-    "Disconnected",
-    "the markup text stays until a snapshot",
-  );
+  assert.equal(page.text("status"), "Disconnected", "the markup text stays until a snapshot");
   assert.equal(page.text("save"), "Сохранить профиль");
 });
 

@@ -6,13 +6,7 @@ const test = require("node:test");
 const assert = require("node:assert/strict");
 const { openPage, TUNNEL_MESSAGE } = require("./harness.js");
 
-const BUTTONS = [
-  "copy-log",
-  "refresh-log",
-  "clear-log",
-  "export-json",
-  "export-csv",
-];
+const BUTTONS = ["copy-log", "refresh-log", "clear-log", "export-json", "export-csv"];
 
 // The enabled log buttons, in their order on screen.
 function enabled(page) {
@@ -55,8 +49,7 @@ test("the log answer is shown as indented JSON", async (t) => {
     { answer: "", field: '""' },
     {
       answer: { sessions: [{ up: 1 }], note: "a" },
-      field:
-        '{\n  "sessions": [\n    {\n      "up": 1\n    }\n  ],\n  "note": "a"\n}',
+      field: '{\n  "sessions": [\n    {\n      "up": 1\n    }\n  ],\n  "note": "a"\n}',
     },
   ];
   for (const c of cases) {
@@ -154,9 +147,7 @@ test("copy, export and clear outcomes", async (t) => {
       }
       if (c.reload !== undefined) {
         const reload = c.reload;
-        page.shell.on("connectionLog", () =>
-          typeof reload === "function" ? reload() : reload,
-        );
+        page.shell.on("connectionLog", () => (typeof reload === "function" ? reload() : reload));
       }
       page.$("log-message").textContent = "old";
       await page.click(c.click);

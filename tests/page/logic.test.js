@@ -5,8 +5,7 @@ const test = require("node:test");
 const assert = require("node:assert/strict");
 const { loadLibrary } = require("./harness.js");
 
-const { formatBytes, parseProfileList, exitAddress } =
-  loadLibrary("logic.js").TessanLogic;
+const { formatBytes, parseProfileList, exitAddress } = loadLibrary("logic.js").TessanLogic;
 
 test("formatBytes keeps bytes as given and rounds larger units to one decimal", () => {
   const cases = [

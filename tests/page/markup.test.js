@@ -100,10 +100,7 @@ test("every element the scripts drive is there once, with its initial state", ()
   assert.deepEqual(hidden.sort(), [...HIDDEN_AT_LOAD].sort());
   assert.equal(document.getElementById("copy-log").disabled, true);
   assert.equal(document.getElementById("status").textContent, "Disconnected");
-  assert.equal(
-    document.getElementById("profile-state").textContent,
-    "No profile stored.",
-  );
+  assert.equal(document.getElementById("profile-state").textContent, "No profile stored.");
   const counters = ["up", "down", "streams", "dns", "dropped"].map(
     (id) => document.getElementById(id).textContent,
   );
@@ -153,16 +150,14 @@ test("only the three page scripts run, in order, with no inline code or style", 
   assert.equal(document.body.lastElementChild, scripts[2]);
   assert.equal(document.querySelectorAll("style, [style]").length, 0);
   for (const element of document.querySelectorAll("*")) {
-    for (const { name } of element.attributes)
-      assert.doesNotMatch(name, /^on/, name);
+    for (const { name } of element.attributes) assert.doesNotMatch(name, /^on/, name);
   }
 });
 
 test("platform-only controls show only on their platform", () => {
   const window = staticPage(true);
   const { document } = window;
-  const shown = (element) =>
-    window.getComputedStyle(element).display !== "none";
+  const shown = (element) => window.getComputedStyle(element).display !== "none";
   const helperCard = document.getElementById("helper-state").closest("section");
   const vpnCard = document.getElementById("vpn-settings").closest("section");
   const controls = {
@@ -182,11 +177,7 @@ test("platform-only controls show only on their platform", () => {
   for (const [platform, visible] of cases) {
     document.body.setAttribute("data-platform", platform);
     for (const [name, element] of Object.entries(controls)) {
-      assert.equal(
-        shown(element),
-        visible.includes(name),
-        `${platform} ${name}`,
-      );
+      assert.equal(shown(element), visible.includes(name), `${platform} ${name}`);
     }
   }
   document.body.setAttribute("data-platform", "macos");
@@ -265,8 +256,7 @@ test("colour tokens have their light and dark values", () => {
     "--bad": ["#b3261e", "#f28b82"],
     "--line": ["#d7dde0", "#2c363a"],
   };
-  const pick = (i) =>
-    Object.fromEntries(Object.entries(expected).map(([k, v]) => [k, v[i]]));
+  const pick = (i) => Object.fromEntries(Object.entries(expected).map(([k, v]) => [k, v[i]]));
   assert.deepEqual(tokensOf(sheet.cssRules), pick(0));
   assert.deepEqual(tokensOf(dark.cssRules), pick(1));
 });

@@ -23,9 +23,7 @@ test("on the desktop build the page starts and shows the tunnel message", async 
   assert.equal(page.$("begin-enrollment").hidden, false);
   assert.equal(page.$("update-banner").hidden, true);
   assert.equal(page.shell.callsOf("check_update").length, 0);
-  const order = page.shell.calls.map((c) =>
-    c.command === "native" ? c.args.method : c.command,
-  );
+  const order = page.shell.calls.map((c) => (c.command === "native" ? c.args.method : c.command));
   assert.deepEqual(order.slice(0, 7), [
     "app_version",
     "platform",
@@ -102,8 +100,7 @@ const STATUS_CASES = [
     s: { status: "waiting_for_network", running: true, inMs: 2500 },
     status: "Waiting for network",
     cls: "waiting_for_network",
-    detail:
-      "The VPN will reconnect when a network is available. Next try in 3 s",
+    detail: "The VPN will reconnect when a network is available. Next try in 3 s",
   },
   {
     s: { status: "connecting", running: true, inMs: 1000 },
@@ -164,8 +161,7 @@ for (const platform of ["android", "macos"]) {
       await draw(page, c.s);
       const label = JSON.stringify(c.s);
       if (c.status) assert.equal(page.text("status"), c.status, label);
-      if (c.cls)
-        assert.equal(page.$("status").className, "status " + c.cls, label);
+      if (c.cls) assert.equal(page.$("status").className, "status " + c.cls, label);
       const detail = c[platform] ?? c.detail;
       assert.equal(page.text("detail"), detail, label);
     }
@@ -225,10 +221,7 @@ test("counters show byte units and plain counts", async () => {
       },
       ["1023 B", "1.0 KB", "3", "12", "1"],
     ],
-    [
-      { bytesUp: 1048575, bytesDown: 1048576 },
-      ["1024.0 KB", "1.0 MB", "0", "0", "0"],
-    ],
+    [{ bytesUp: 1048575, bytesDown: 1048576 }, ["1024.0 KB", "1.0 MB", "0", "0", "0"]],
   ];
   for (const [snapshot, expected] of cases) {
     await draw(page, snapshot);
@@ -253,15 +246,9 @@ test("the switch keeps the user's position and stays disabled while busy", async
   assert.equal(page.$("toggle").checked, true);
   assert.equal(page.$("toggle").disabled, true);
   await page.poll();
-  assert.equal(
-    page.$("toggle").checked,
-    true,
-    "a snapshot with running false does not uncheck",
-  );
+  assert.equal(page.$("toggle").checked, true, "a snapshot with running false does not uncheck");
   assert.equal(page.$("toggle").disabled, true);
-  const radios = page.document.querySelectorAll(
-    "#profile-list input[type=radio]",
-  );
+  const radios = page.document.querySelectorAll("#profile-list input[type=radio]");
   assert.ok([...radios].every((r) => r.disabled));
   await page.click("toggle");
   assert.equal(page.shell.callsOf("connect").length, 1);
@@ -301,11 +288,7 @@ test("a refused or failed switch goes back to its former position", async () => 
     await page.click("toggle");
     assert.equal(page.message(), c.expect);
     assert.equal(page.$("toggle").checked, c.from);
-    assert.equal(
-      page.$("toggle").disabled,
-      true,
-      "enabled only after the follow-up read",
-    );
+    assert.equal(page.$("toggle").disabled, true, "enabled only after the follow-up read");
   }
 });
 
@@ -332,9 +315,7 @@ test("setup card lines follow enrollment, errors and notices", async () => {
   const view = () => ({
     state: page.$("profile-state").hidden ? null : page.text("profile-state"),
     forget: page.$("forget").hidden ? null : page.text("forget"),
-    enroll: page.$("begin-enrollment").hidden
-      ? null
-      : page.text("begin-enrollment"),
+    enroll: page.$("begin-enrollment").hidden ? null : page.text("begin-enrollment"),
     reset: !page.$("reset-profiles").hidden,
     list: !page.$("connections").hidden,
     server: page.$("server").hidden ? null : page.text("server-line"),
@@ -473,11 +454,7 @@ test("one-profile platforms ask hasSetup for the exit address and keep it", asyn
   assert.equal(page.text("server-line"), "Server 6.6.6.6");
   page.shell.on("hasSetup", () => ({}));
   await draw(page, { hasProfile: true });
-  assert.equal(
-    page.text("server-line"),
-    "Server 6.6.6.6",
-    "a reported address is never cleared",
-  );
+  assert.equal(page.text("server-line"), "Server 6.6.6.6", "a reported address is never cleared");
   await draw(page, { hasProfile: false });
   assert.equal(page.$("server").hidden, true);
 });

@@ -123,12 +123,15 @@ Result<json> parse_range(Iterator first, Iterator last) {
 
 }  // namespace
 
-Result<json> parse_json_input(std::string_view text) { return parse_range(text.begin(), text.end()); }
+Result<json> parse_json_input(std::string_view text) {
+  return parse_range(text.begin(), text.end());
+}
 
 Result<json> read_json_line(std::streambuf& input) {
   auto parsed = parse_range(LineIterator(&input), LineIterator());
   // Whatever the parser left of the line (all of it after an error) goes with the line feed.
-  for (auto c = input.sbumpc(); c != std::streambuf::traits_type::eof() && c != '\n'; c = input.sbumpc()) {
+  for (auto c = input.sbumpc(); c != std::streambuf::traits_type::eof() && c != '\n';
+       c = input.sbumpc()) {
   }
   return parsed;
 }

@@ -3,11 +3,11 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <deque>
 
 namespace tessan::gtk {
 

@@ -196,7 +196,6 @@ gboolean send_reply(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-
 // Where a posted call's answer goes: the request, finished on the main thread.
 struct PostedReply {
   WebKitURISchemeRequest* request;
@@ -207,9 +206,9 @@ struct PostedReply {
 gboolean send_posted_reply(gpointer data) {
   std::unique_ptr<PostedReply> reply(static_cast<PostedReply*>(data));
   auto* owned = new std::string(std::move(reply->body));
-  GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                             [](gpointer text) { delete static_cast<std::string*>(text); },
-                                             owned);
+  GBytes* bytes = g_bytes_new_with_free_func(
+      owned->data(), owned->size(), [](gpointer text) { delete static_cast<std::string*>(text); },
+      owned);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* response =
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
@@ -372,9 +371,9 @@ std::string bridge_script(std::string_view token) {
 
 void PageBridge::attach(WebKitUserContentManager* manager) {
   const std::string source = bridge_script(token_);
-  WebKitUserScript* script = webkit_user_script_new(
-      source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-      nullptr, nullptr);
+  WebKitUserScript* script =
+      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(manager, script);
   webkit_user_script_unref(script);
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, MESSAGE_HANDLER,
@@ -390,9 +389,9 @@ gboolean PageBridge::on_message(WebKitUserContentManager*, JSCValue* message,
 }
 
 void PageBridge::take_call(JSCValue* message, WebKitScriptMessageReply* reply) {
-  auto* target = new ReplyTarget{webkit_script_message_reply_ref(reply),
-                                 JSC_CONTEXT(g_object_ref(jsc_value_get_context(message))),
-                                 Json(nullptr)};
+  auto* target =
+      new ReplyTarget{webkit_script_message_reply_ref(reply),
+                      JSC_CONTEXT(g_object_ref(jsc_value_get_context(message))), Json(nullptr)};
   // Replies may come from a worker; WebKit accepts them only on the main thread.
   shell::Reply settle = [target](Result<Json> outcome) {
     target->outcome = std::move(outcome);
@@ -483,7 +482,8 @@ void PageBridge::take_posted_call(WebKitURISchemeRequest* request, WebKitWebView
   }
   // The long strings go into the object as the script message path puts them.
   if (args.value().is_object()) {
-    for (const auto& [key, value] : long_strings) args.value()[std::string(key)] = std::string(value);
+    for (const auto& [key, value] : long_strings)
+      args.value()[std::string(key)] = std::string(value);
   }
   // The strings are in the arguments now; the body is not kept while the command runs.
   long_strings.clear();

@@ -35,7 +35,7 @@ constexpr int kFailureStatus = 101;
 
 // The page may connect to the invoke endpoint and nowhere else.
 static_assert(PAGE_SECURITY_POLICY.substr(PAGE_SECURITY_POLICY.rfind(' ') + 1) ==
-                  std::string_view(INVOKE_URL));
+              std::string_view(INVOKE_URL));
 
 bool automation_requested() {
   const char* value = g_getenv(AUTOMATION_VARIABLE);
@@ -214,10 +214,9 @@ WebKitWebView* ShellApp::make_view() {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   bridge_.attach(content);
 
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                            "network-session", session, "user-content-manager",
-                                            content, "is-controlled-by-automation", automation_,
-                                            nullptr));
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", context, "network-session", session,
+      "user-content-manager", content, "is-controlled-by-automation", automation_, nullptr));
   g_object_unref(content);
   g_object_unref(session);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
@@ -259,7 +258,8 @@ void ShellApp::serve_asset(WebKitURISchemeRequest* request, gpointer self) {
   }
   const std::string* bytes = path ? app->assets_.find(path) : nullptr;
 
-  GBytes* body = bytes ? g_bytes_new_static(bytes->data(), bytes->size()) : g_bytes_new_static("", 0);
+  GBytes* body =
+      bytes ? g_bytes_new_static(bytes->data(), bytes->size()) : g_bytes_new_static("", 0);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
   WebKitURISchemeResponse* response =
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
@@ -289,7 +289,8 @@ gboolean ShellApp::on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* d
           WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       const char* target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
       // A view starts out blank; once the page is shown, a blank page is somewhere else too.
-      const bool blank_before_start = target != nullptr && std::string_view(target) == "about:blank" &&
+      const bool blank_before_start = target != nullptr &&
+                                      std::string_view(target) == "about:blank" &&
                                       !is_app_address(webkit_web_view_get_uri(view));
       if (is_app_address(target) || blank_before_start) return FALSE;
       webkit_policy_decision_ignore(decision);

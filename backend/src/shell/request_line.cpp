@@ -19,6 +19,8 @@ Result<Request> request_of(Result<Json> parsed) {
 
 }  // namespace
 
-Result<Request> read_request_line(std::streambuf& input) { return request_of(read_json_line(input)); }
+Result<Request> read_request_line(std::streambuf& input) {
+  return request_of(read_json_line(input));
+}
 
 }  // namespace tessan::shell

@@ -1,11 +1,12 @@
 // From picture to profile: what each kind of QR content answers, in PNG and JPEG, in the order the
 // codes are read.
+#include "recognition/pictures/image_profile.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "picture_test_support.hpp"
-#include "recognition/pictures/image_profile.hpp"
 #include "recognition/pictures/messages.hpp"
 
 namespace tessan::recognition {
@@ -14,7 +15,9 @@ namespace {
 const std::string PROFILE = R"({"version":5,"name":"Office","server":"vpn.example.org:443"})";
 const std::string OTHER_PROFILE = R"({"version":5,"name":"Home"})";
 
-std::string link_to(const std::string& profile) { return "tessan5://import/" + testing::base64url_unpadded(profile); }
+std::string link_to(const std::string& profile) {
+  return "tessan5://import/" + testing::base64url_unpadded(profile);
+}
 
 std::string answer_for(std::string_view bytes) {
   const auto answer = profile_from_image_bytes(bytes);
@@ -50,8 +53,10 @@ TEST(ImageProfile, PngAndJpegVariantsAllRead) {
   const std::pair<const char*, std::string> files[] = {
       {"png", testing::grey_png(picture)},
       {"interlaced png", testing::grey_png(picture, true)},
-      {"transparent png", testing::encode_png(picture.width, picture.height, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 8, transparent)},
-      {"16-bit png", testing::encode_png(picture.width, picture.height, SPNG_COLOR_TYPE_GRAYSCALE, 16, grey16)},
+      {"transparent png", testing::encode_png(picture.width, picture.height,
+                                              SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 8, transparent)},
+      {"16-bit png",
+       testing::encode_png(picture.width, picture.height, SPNG_COLOR_TYPE_GRAYSCALE, 16, grey16)},
       {"baseline jpeg", testing::encode_jpeg(picture, false)},
       {"progressive jpeg", testing::encode_jpeg(picture, true)},
       {"colour jpeg", testing::encode_jpeg(picture, false, testing::JpegKind::rgb, 75)},
@@ -86,13 +91,15 @@ TEST(ImageProfile, TwoProfilesGiveOneOfThemWhole) {
   testing::draw_qr(picture, link_to(PROFILE), 20, 20);
   testing::draw_qr(picture, link_to(OTHER_PROFILE), 300, 60);
   const std::string answer = answer_for(testing::grey_png(picture));
-  EXPECT_TRUE(answer == profile_answer(PROFILE) || answer == profile_answer(OTHER_PROFILE)) << answer;
+  EXPECT_TRUE(answer == profile_answer(PROFILE) || answer == profile_answer(OTHER_PROFILE))
+      << answer;
 }
 
 TEST(ImageProfile, ContentThatIsNotUtf8CountsAsNoCode) {
   // Latin-1 bytes around a valid link: the link would be found, but the content is not UTF-8.
   const std::string latin1 = "Caf\xe9 " + link_to(PROFILE);
-  EXPECT_EQ(answer_for(testing::grey_png(testing::qr_picture("Caf\u00e9 " + link_to(PROFILE)))), profile_answer(PROFILE))
+  EXPECT_EQ(answer_for(testing::grey_png(testing::qr_picture("Caf\u00e9 " + link_to(PROFILE)))),
+            profile_answer(PROFILE))
       << "sanity: written as UTF-8 the same text reads";
   GreyPicture picture = testing::blank(400, 400);
   testing::draw_qr(picture, latin1, 20, 20, 3, /*latin1=*/true);

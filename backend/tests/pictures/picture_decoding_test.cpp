@@ -1,4 +1,6 @@
 // PNG and JPEG decoding: which files decode, which fail as unreadable, and where the limits fall.
+#include "recognition/pictures/picture_decoding.hpp"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -9,7 +11,6 @@
 #include "picture_test_support.hpp"
 #include "recognition/pictures/image_profile.hpp"
 #include "recognition/pictures/messages.hpp"
-#include "recognition/pictures/picture_decoding.hpp"
 
 namespace tessan::recognition {
 namespace {
@@ -34,14 +35,16 @@ TEST(PngSuite, ValidFilesDecodeAndCorruptOnesAreRefused) {
   for (const auto& entry : fs::directory_iterator(pngsuite())) {
     if (entry.path().extension() != ".png") continue;
     const bool is_corrupt = entry.path().filename().string().front() == 'x';
-    EXPECT_EQ(answer_for(read_file(entry.path())), is_corrupt ? NOT_AN_IMAGE : NO_QR_CODE) << entry.path().filename();
+    EXPECT_EQ(answer_for(read_file(entry.path())), is_corrupt ? NOT_AN_IMAGE : NO_QR_CODE)
+        << entry.path().filename();
     ++(is_corrupt ? corrupt : valid);
   }
   EXPECT_GT(valid, 100);
   EXPECT_GT(corrupt, 10);
 }
 
-// The suite holds each basic picture plain (basn) and interlaced (basi); both must give the same grey.
+// The suite holds each basic picture plain (basn) and interlaced (basi); both must give the same
+// grey.
 TEST(PngSuite, InterlacedPicturesMatchTheirPlainTwins) {
   if (!fs::is_directory(pngsuite())) GTEST_SKIP() << "PNG suite not found at " << pngsuite();
   int pairs = 0;
@@ -59,9 +62,12 @@ TEST(PngSuite, InterlacedPicturesMatchTheirPlainTwins) {
 }
 
 TEST(PngDecoding, GreyIsLuminanceWithTransparencyOverWhite) {
-  // One pixel each: red, green, blue, 16-bit white, half-transparent black, fully transparent black.
-  const std::vector<std::uint8_t> rgba8 = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 0, 0, 0, 128, 0, 0, 0, 0};
-  const auto eight = decode_png(testing::encode_png(5, 1, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 8, rgba8));
+  // One pixel each: red, green, blue, 16-bit white, half-transparent black, fully transparent
+  // black.
+  const std::vector<std::uint8_t> rgba8 = {255, 0,   0, 255, 0, 255, 0, 255, 0, 0,
+                                           255, 255, 0, 0,   0, 128, 0, 0,   0, 0};
+  const auto eight =
+      decode_png(testing::encode_png(5, 1, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 8, rgba8));
   ASSERT_TRUE(eight.ok());
   EXPECT_EQ(eight.value().pixels, (std::vector<std::uint8_t>{76, 150, 29, 127, 255}));
 
@@ -73,7 +79,8 @@ TEST(PngDecoding, GreyIsLuminanceWithTransparencyOverWhite) {
 }
 
 // A PNG made of a signature, an IHDR and an IEND: enough for the checks made before any pixel.
-std::string png_header_only(std::uint32_t width, std::uint32_t height, std::uint8_t depth, std::uint8_t colour_type) {
+std::string png_header_only(std::uint32_t width, std::uint32_t height, std::uint8_t depth,
+                            std::uint8_t colour_type) {
   const auto crc32 = [](std::string_view bytes) {
     std::uint32_t crc = 0xFFFFFFFF;
     for (unsigned char byte : bytes) {
@@ -89,7 +96,8 @@ std::string png_header_only(std::uint32_t width, std::uint32_t height, std::uint
     const std::string typed = std::string(type) + body;
     return be32(static_cast<std::uint32_t>(body.size())) + typed + be32(crc32(typed));
   };
-  const std::string ihdr = be32(width) + be32(height) + std::string{char(depth), char(colour_type), 0, 0, 0};
+  const std::string ihdr =
+      be32(width) + be32(height) + std::string{char(depth), char(colour_type), 0, 0, 0};
   return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) + chunk("IEND", "");
 }
 
@@ -111,7 +119,8 @@ TEST(PngDecoding, LimitsAreCheckedBeforeDecoding) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(answer_for(png_header_only(c.width, c.height, c.depth, c.colour_type)), c.answer)
-        << c.width << "x" << c.height << " depth " << int(c.depth) << " type " << int(c.colour_type);
+        << c.width << "x" << c.height << " depth " << int(c.depth) << " type "
+        << int(c.colour_type);
   }
 }
 
@@ -131,16 +140,20 @@ TEST(Formats, OnlyPngAndJpegSignaturesAreDecoded) {
   const std::string jpeg = testing::encode_jpeg(testing::blank(16, 16), false);
   const std::string others[] = {
       "",
-      bytes_of("GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00!\xf9\x04\x01\x00\x00\x00\x00,\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02D\x01\x00;"),
-      bytes_of("BM\x3a\x00\x00\x00\x00\x00\x00\x00\x36\x00\x00\x00\x28\x00\x00\x00\x01\x00\x00\x00\x01\x00\x00\x00\x01\x00\x18\x00"),
-      bytes_of("RIFF\x1a\x00\x00\x00WEBPVP8L\x0d\x00\x00\x00\x2f\x00\x00\x00\x10\x07\x10\x11\x11\x88\x88\xfe\x07\x00"),
+      bytes_of(
+          "GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00!\xf9\x04\x01\x00\x00\x00\x00,"
+          "\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02D\x01\x00;"),
+      bytes_of("BM\x3a\x00\x00\x00\x00\x00\x00\x00\x36\x00\x00\x00\x28\x00\x00\x00\x01\x00\x00\x00"
+               "\x01\x00\x00\x00\x01\x00\x18\x00"),
+      bytes_of("RIFF\x1a\x00\x00\x00WEBPVP8L\x0d\x00\x00\x00\x2f\x00\x00\x00\x10\x07\x10\x11\x11"
+               "\x88\x88\xfe\x07\x00"),
       "tessan5://import/eyJ9",
       "{\"profile\": true}",
-      png.substr(0, 7),                        // signature cut short
+      png.substr(0, 7),  // signature cut short
       "\x89PNG\r\n\x1a\n" + std::string(40, '\0'),
-      jpeg.substr(0, 2),                       // FF D8 alone is no JPEG signature
+      jpeg.substr(0, 2),  // FF D8 alone is no JPEG signature
       "\xff\xd8\xff" + std::string(40, '\0'),
-      png.substr(1),                           // the signature must lead
+      png.substr(1),  // the signature must lead
       " " + jpeg,
   };
   for (const std::string& bytes : others) {
@@ -160,7 +173,8 @@ TEST(Truncation, CutFilesAreRefused) {
   };
   for (const auto& [kind, file] : files) {
     ASSERT_EQ(answer_for(file), messages::NO_PROFILE_IN_QR_CODE) << kind;
-    for (std::size_t keep : {file.size() / 10, file.size() / 2, file.size() * 9 / 10, file.size() - 30}) {
+    for (std::size_t keep :
+         {file.size() / 10, file.size() / 2, file.size() * 9 / 10, file.size() - 30}) {
       EXPECT_EQ(answer_for(file.substr(0, keep)), NOT_AN_IMAGE) << kind << " cut to " << keep;
     }
   }
@@ -168,13 +182,17 @@ TEST(Truncation, CutFilesAreRefused) {
 
 TEST(JpegDecoding, Limits) {
   const GreyPicture small = testing::blank(16, 16);
-  EXPECT_EQ(answer_for(testing::with_jpeg_size(testing::encode_jpeg(small, false), 8193, 16)), TOO_LARGE);
-  EXPECT_EQ(answer_for(testing::with_jpeg_size(testing::encode_jpeg(small, false), 16, 8193)), TOO_LARGE);
+  EXPECT_EQ(answer_for(testing::with_jpeg_size(testing::encode_jpeg(small, false), 8193, 16)),
+            TOO_LARGE);
+  EXPECT_EQ(answer_for(testing::with_jpeg_size(testing::encode_jpeg(small, false), 16, 8193)),
+            TOO_LARGE);
   // Within the pixel limit, so it gets as far as the missing image data.
-  EXPECT_EQ(answer_for(testing::with_jpeg_size(testing::encode_jpeg(small, false), 8192, 8192)), NOT_AN_IMAGE);
+  EXPECT_EQ(answer_for(testing::with_jpeg_size(testing::encode_jpeg(small, false), 8192, 8192)),
+            NOT_AN_IMAGE);
   // A progressive colour file keeps all its coefficients, about 384 MiB at this size: over the
   // memory left once the grey pixels are counted.
-  EXPECT_EQ(answer_for(testing::with_jpeg_size(testing::encode_jpeg(small, true, testing::JpegKind::rgb, 100), 8192, 8192)),
+  EXPECT_EQ(answer_for(testing::with_jpeg_size(
+                testing::encode_jpeg(small, true, testing::JpegKind::rgb, 100), 8192, 8192)),
             TOO_LARGE);
 }
 
@@ -190,14 +208,16 @@ TEST(JpegDecoding, EndlessProgressiveScansAreRefused) {
 TEST(JpegDecoding, ColourAndCmykBecomeTheSameGrey) {
   GreyPicture steps = testing::blank(64, 8);
   for (std::uint32_t x = 0; x < 64; ++x) {
-    for (std::uint32_t y = 0; y < 8; ++y) steps.pixels[y * 64 + x] = static_cast<std::uint8_t>(x < 32 ? 0 : 255);
+    for (std::uint32_t y = 0; y < 8; ++y)
+      steps.pixels[y * 64 + x] = static_cast<std::uint8_t>(x < 32 ? 0 : 255);
   }
   for (auto kind : {testing::JpegKind::grey, testing::JpegKind::rgb, testing::JpegKind::cmyk}) {
     const auto decoded = decode_jpeg(testing::encode_jpeg(steps, false, kind, 100));
     ASSERT_TRUE(decoded.ok()) << static_cast<int>(kind);
     ASSERT_EQ(decoded.value().pixels.size(), steps.pixels.size());
     for (std::size_t i = 0; i < steps.pixels.size(); i += 7) {
-      EXPECT_NEAR(decoded.value().pixels[i], steps.pixels[i], 8) << "kind " << static_cast<int>(kind) << " at " << i;
+      EXPECT_NEAR(decoded.value().pixels[i], steps.pixels[i], 8)
+          << "kind " << static_cast<int>(kind) << " at " << i;
     }
   }
 }

@@ -2,12 +2,15 @@
 // JPEG with libjpeg, and the base64 text the page would send.
 #pragma once
 
-#include "support/base64_encoding.hpp"
-
+// libjpeg needs <cstdio> before it.
+#include <ZXing/BitMatrix.h>
+#include <ZXing/CharacterSet.h>
+#include <ZXing/MultiFormatWriter.h>
+#include <jpeglib.h>
 #include <spng.h>
 
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -16,12 +19,8 @@
 #include <string_view>
 #include <vector>
 
-#include <jpeglib.h>
-#include <ZXing/BitMatrix.h>
-#include <ZXing/CharacterSet.h>
-#include <ZXing/MultiFormatWriter.h>
-
 #include "recognition/pictures/grey_picture.hpp"
+#include "support/base64_encoding.hpp"
 
 namespace tessan::recognition::testing {
 
@@ -34,16 +33,19 @@ inline std::string read_file(const std::filesystem::path& path) {
 
 using tessan::test_support::standard_base64;
 
-inline std::string base64url_unpadded(std::string_view bytes) { return test_support::base64url(bytes); }
+inline std::string base64url_unpadded(std::string_view bytes) {
+  return test_support::base64url(bytes);
+}
 
 // A white picture of the given size.
 inline GreyPicture blank(std::uint32_t width, std::uint32_t height) {
   return GreyPicture{width, height, std::vector<std::uint8_t>(std::size_t{width} * height, 255)};
 }
 
-// Draws a QR code of `text` (read as UTF-8, or byte for byte as undeclared Latin-1 with `latin1`) with `module` pixels a module at (left, top).
-inline void draw_qr(GreyPicture& picture, const std::string& text, std::uint32_t left, std::uint32_t top,
-                    int module = 4, bool latin1 = false) {
+// Draws a QR code of `text` (read as UTF-8, or byte for byte as undeclared Latin-1 with `latin1`)
+// with `module` pixels a module at (left, top).
+inline void draw_qr(GreyPicture& picture, const std::string& text, std::uint32_t left,
+                    std::uint32_t top, int module = 4, bool latin1 = false) {
   ZXing::MultiFormatWriter writer(ZXing::BarcodeFormat::QRCode);
   writer.setMargin(0);
   ZXing::BitMatrix matrix;
@@ -58,9 +60,11 @@ inline void draw_qr(GreyPicture& picture, const std::string& text, std::uint32_t
   }
   for (int y = 0; y < matrix.height() * module; ++y) {
     for (int x = 0; x < matrix.width() * module; ++x) {
-      const std::uint32_t px = left + static_cast<std::uint32_t>(x), py = top + static_cast<std::uint32_t>(y);
+      const std::uint32_t px = left + static_cast<std::uint32_t>(x),
+                          py = top + static_cast<std::uint32_t>(y);
       if (px >= picture.width || py >= picture.height) throw std::logic_error("code does not fit");
-      picture.pixels[std::size_t{py} * picture.width + px] = matrix.get(x / module, y / module) ? 0 : 255;
+      picture.pixels[std::size_t{py} * picture.width + px] =
+          matrix.get(x / module, y / module) ? 0 : 255;
     }
   }
 }
@@ -89,19 +93,22 @@ inline std::string encode_png(std::uint32_t width, std::uint32_t height, std::ui
   header.color_type = colour_type;
   header.interlace_method = interlaced ? SPNG_INTERLACE_ADAM7 : SPNG_INTERLACE_NONE;
   spng_set_ihdr(ctx, &header);
-  const int error = spng_encode_image(ctx, samples.data(), samples.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
+  const int error =
+      spng_encode_image(ctx, samples.data(), samples.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
   std::size_t size = 0;
   int buffer_error = 0;
   void* buffer = error == 0 ? spng_get_png_buffer(ctx, &size, &buffer_error) : nullptr;
   spng_ctx_free(ctx);
-  if (buffer == nullptr) throw std::runtime_error(std::string("PNG encoding failed: ") + spng_strerror(error));
+  if (buffer == nullptr)
+    throw std::runtime_error(std::string("PNG encoding failed: ") + spng_strerror(error));
   std::string png(static_cast<const char*>(buffer), size);
   std::free(buffer);
   return png;
 }
 
 inline std::string grey_png(const GreyPicture& picture, bool interlaced = false) {
-  return encode_png(picture.width, picture.height, SPNG_COLOR_TYPE_GRAYSCALE, 8, picture.pixels, interlaced);
+  return encode_png(picture.width, picture.height, SPNG_COLOR_TYPE_GRAYSCALE, 8, picture.pixels,
+                    interlaced);
 }
 
 // JPEG of a grey picture, or of the same picture as RGB or as Adobe-style (inverted) CMYK.
@@ -110,7 +117,8 @@ enum class JpegKind { grey, rgb, cmyk };
 // Writes `picture` as JPEG, each grey sample repeated over `components` channels in `space`;
 // `configure` adjusts the compressor once its defaults are set.
 template <class Configure>
-std::string write_jpeg(const GreyPicture& picture, int components, J_COLOR_SPACE space, Configure configure) {
+std::string write_jpeg(const GreyPicture& picture, int components, J_COLOR_SPACE space,
+                       Configure configure) {
   jpeg_compress_struct info{};
   jpeg_error_mgr errors{};
   info.err = jpeg_std_error(&errors);
@@ -127,7 +135,8 @@ std::string write_jpeg(const GreyPicture& picture, int components, J_COLOR_SPACE
   jpeg_start_compress(&info, TRUE);
   std::vector<std::uint8_t> row(std::size_t{picture.width} * components);
   while (info.next_scanline < info.image_height) {
-    const std::uint8_t* grey = picture.pixels.data() + std::size_t{info.next_scanline} * picture.width;
+    const std::uint8_t* grey =
+        picture.pixels.data() + std::size_t{info.next_scanline} * picture.width;
     for (std::uint32_t x = 0; x < picture.width; ++x) {
       for (int c = 0; c < components; ++c) row[std::size_t{x} * components + c] = grey[x];
     }
@@ -141,10 +150,12 @@ std::string write_jpeg(const GreyPicture& picture, int components, J_COLOR_SPACE
   return jpeg;
 }
 
-inline std::string encode_jpeg(const GreyPicture& picture, bool progressive, JpegKind kind = JpegKind::grey,
-                               int quality = 90) {
+inline std::string encode_jpeg(const GreyPicture& picture, bool progressive,
+                               JpegKind kind = JpegKind::grey, int quality = 90) {
   const int components = kind == JpegKind::grey ? 1 : kind == JpegKind::rgb ? 3 : 4;
-  const J_COLOR_SPACE space = kind == JpegKind::grey ? JCS_GRAYSCALE : kind == JpegKind::rgb ? JCS_RGB : JCS_CMYK;
+  const J_COLOR_SPACE space = kind == JpegKind::grey  ? JCS_GRAYSCALE
+                              : kind == JpegKind::rgb ? JCS_RGB
+                                                      : JCS_CMYK;
   return write_jpeg(picture, components, space, [&](jpeg_compress_struct& info) {
     jpeg_set_quality(&info, quality, TRUE);
     if (progressive) jpeg_simple_progression(&info);
@@ -167,7 +178,8 @@ inline std::string with_jpeg_size(std::string jpeg, std::uint16_t width, std::ui
 // A progressive script that is valid but far longer than any encoder writes: every AC band of
 // every component on its own, refined one bit at a time (about 630 scans for grey, 1900 for
 // colour).
-inline std::string jpeg_with_many_scans(const GreyPicture& picture, int* scan_count, bool colour = false) {
+inline std::string jpeg_with_many_scans(const GreyPicture& picture, int* scan_count,
+                                        bool colour = false) {
   const int components = colour ? 3 : 1;
   std::vector<jpeg_scan_info> scans;
   for (int c = 0; c < components; ++c) scans.push_back({1, {c}, 0, 0, 0, 1});
@@ -179,10 +191,11 @@ inline std::string jpeg_with_many_scans(const GreyPicture& picture, int* scan_co
     }
   }
   *scan_count = static_cast<int>(scans.size());
-  return write_jpeg(picture, components, colour ? JCS_RGB : JCS_GRAYSCALE, [&](jpeg_compress_struct& info) {
-    info.scan_info = scans.data();
-    info.num_scans = *scan_count;
-  });
+  return write_jpeg(picture, components, colour ? JCS_RGB : JCS_GRAYSCALE,
+                    [&](jpeg_compress_struct& info) {
+                      info.scan_info = scans.data();
+                      info.num_scans = *scan_count;
+                    });
 }
 
 }  // namespace tessan::recognition::testing

@@ -65,7 +65,8 @@ TEST(QrPhotos, ReadsMoreThanEitherReaderAloneAndInventsNothing) {
     if (!folder.is_directory()) continue;
     for (const fs::path& picture_path : pictures_in(folder.path())) {
       const std::string bytes = testing::read_file(picture_path);
-      const std::string name = folder.path().filename().string() + "/" + picture_path.filename().string();
+      const std::string name =
+          folder.path().filename().string() + "/" + picture_path.filename().string();
       fs::path text_path = picture_path;
       text_path.replace_extension(".txt");
       const auto answer = profile_from_image_bytes(bytes);
@@ -84,7 +85,9 @@ TEST(QrPhotos, ReadsMoreThanEitherReaderAloneAndInventsNothing) {
       const auto picture = has_png_signature(bytes) ? decode_png(bytes) : decode_jpeg(bytes);
       ASSERT_TRUE(picture.ok()) << name << ": " << picture.message();
       bool found = false;
-      read_qr_contents(picture.value(), [&](std::string_view content) { return found = same_text(content, expected); });
+      read_qr_contents(picture.value(), [&](std::string_view content) {
+        return found = same_text(content, expected);
+      });
       if (found) {
         ++read;
       } else {
@@ -92,9 +95,9 @@ TEST(QrPhotos, ReadsMoreThanEitherReaderAloneAndInventsNothing) {
       }
     }
   }
-  std::cout << "QR photos: " << read << " of " << with_text << " read with the expected text, " << answered_text
-            << " answered as a code without a profile; " << false_codes << " codes reported in " << without_code
-            << " pictures without one\n";
+  std::cout << "QR photos: " << read << " of " << with_text << " read with the expected text, "
+            << answered_text << " answered as a code without a profile; " << false_codes
+            << " codes reported in " << without_code << " pictures without one\n";
   for (const std::string& name : missed) std::cout << "  missed " << name << '\n';
   EXPECT_GE(with_text, 100) << "the test data looks incomplete";
   EXPECT_GE(read, 96);

@@ -1,4 +1,6 @@
 // The image data text: strict standard base64, white space allowed only around it.
+#include "recognition/pictures/standard_base64.hpp"
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -7,7 +9,6 @@
 #include "picture_test_support.hpp"
 #include "recognition/pictures/image_profile.hpp"
 #include "recognition/pictures/messages.hpp"
-#include "recognition/pictures/standard_base64.hpp"
 
 namespace tessan::recognition {
 namespace {
@@ -24,20 +25,20 @@ TEST(StandardBase64, DecodesOnlyCanonicalPaddedText) {
       {"TWE=", std::string("Ma")},
       {"TQ==", std::string("M")},
       {"+/+/", std::string("\xfb\xff\xbf")},
-      {"TWE", std::nullopt},        // padding missing
+      {"TWE", std::nullopt},  // padding missing
       {"TQ", std::nullopt},
       {"TQ=", std::nullopt},
-      {"TQ===", std::nullopt},      // padding too long
+      {"TQ===", std::nullopt},  // padding too long
       {"T===", std::nullopt},
       {"====", std::nullopt},
-      {"TW=u", std::nullopt},       // padding inside
+      {"TW=u", std::nullopt},  // padding inside
       {"TQ==TQ==", std::nullopt},
-      {"TWF=", std::nullopt},       // leftover bits not zero
+      {"TWF=", std::nullopt},  // leftover bits not zero
       {"TR==", std::nullopt},
-      {"-_-_", std::nullopt},       // URL-safe alphabet
+      {"-_-_", std::nullopt},  // URL-safe alphabet
       {"TW Fu", std::nullopt},
       {"TW\nFu", std::nullopt},
-      {"TWFu\n", std::nullopt},     // trimming is the caller's step
+      {"TWFu\n", std::nullopt},  // trimming is the caller's step
   };
   for (const Base64Case& c : cases) {
     EXPECT_EQ(decode_standard_base64(c.text), c.bytes) << '"' << c.text << '"';
@@ -72,12 +73,12 @@ TEST(ImageData, WhiteSpaceOnlyAtTheEndsAndStrictBase64) {
   const std::pair<std::string, std::string> cases[] = {
       {data, no_code},
       {" \t\r\n" + data + "\n\n ", no_code},
-      {"\u00a0\u2028" + data + "\u3000", no_code},            // Unicode white space is trimmed too
+      {"\u00a0\u2028" + data + "\u3000", no_code},  // Unicode white space is trimmed too
       {data.substr(0, 40) + "\n" + data.substr(40), unreadable},  // line break inside
       {data.substr(0, 40) + " " + data.substr(40), unreadable},
-      {data.substr(0, data.size() - 1), unreadable},            // final padding dropped
+      {data.substr(0, data.size() - 1), unreadable},  // final padding dropped
       {url_safe, unreadable},
-      {"\xef\xbb\xbf" + data, unreadable},                      // a byte-order mark is not white space
+      {"\xef\xbb\xbf" + data, unreadable},  // a byte-order mark is not white space
       {"", not_an_image},
       {" \n\t ", not_an_image},
   };

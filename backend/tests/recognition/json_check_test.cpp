@@ -17,8 +17,8 @@ using tessan::recognition::is_json_object;
 using tessan::recognition::json_check;
 using tessan::recognition::json_kind;
 using tessan::recognition::JSON_MAX_DEPTH;
-using tessan::recognition::test::utf8;
 using tessan::recognition::test::nested_objects;
+using tessan::recognition::test::utf8;
 
 constexpr json_kind INVALID = json_kind::invalid;
 

@@ -99,15 +99,13 @@ TEST(Concurrency, ManyCommandsInFlightAnswerEachOnceAndRight) {
   for (int caller = 0; caller < 2; ++caller) {
     callers.emplace_back([&] {
       for (int round = 0; round < kRounds / 2; ++round) {
-        handle_page_call(dispatcher, "native", Json{{"method", "state"}},
-                         tally.expect([](const auto& o) {
-                           return rejected_with(o, bridge::NO_TUNNEL_HERE);
-                         }));
-        handle_page_call(dispatcher, "native",
-                         Json{{"method", "saveProfile"}, {"args", {{"profile", kProfile}}}},
-                         tally.expect([](const auto& o) {
-                           return rejected_with(o, bridge::NO_TUNNEL_HERE);
-                         }));
+        handle_page_call(
+            dispatcher, "native", Json{{"method", "state"}},
+            tally.expect([](const auto& o) { return rejected_with(o, bridge::NO_TUNNEL_HERE); }));
+        handle_page_call(
+            dispatcher, "native",
+            Json{{"method", "saveProfile"}, {"args", {{"profile", kProfile}}}},
+            tally.expect([](const auto& o) { return rejected_with(o, bridge::NO_TUNNEL_HERE); }));
         handle_page_call(dispatcher, "profile_from_image", Json{{"data", with_profile}},
                          tally.expect([](const auto& o) { return o && o.value() == kProfile; }));
         handle_page_call(dispatcher, "profile_from_image", Json{{"data", without_code}},

@@ -19,14 +19,16 @@ std::vector<std::string> read_all(const std::string& input) {
   std::vector<std::string> out;
   while (stream.sgetc() != std::stringbuf::traits_type::eof()) {
     auto request = read_request_line(stream);
-    out.push_back(request ? "ok " + request.value().name + " " + request.value().args.dump() : "err");
+    out.push_back(request ? "ok " + request.value().name + " " + request.value().args.dump()
+                          : "err");
   }
   return out;
 }
 
 TEST(RequestLine, EachLineStandsAlone) {
   EXPECT_EQ(read_all("{\"cmd\":\"a\"}\n"
-                     "{\"cmd\":\"b\",\"args\":{\"text\":\"x\\ny\"}\n"  // cut short: the next line is not its rest
+                     "{\"cmd\":\"b\",\"args\":{\"text\":\"x\\ny\"}\n"  // cut short: the next line
+                                                                       // is not its rest
                      "{\"cmd\":\"c\",\"args\":[1]}\r\n"
                      "\n"
                      "{\"cmd\":\"d\"} {\"cmd\":\"e\"}\n"
@@ -35,10 +37,11 @@ TEST(RequestLine, EachLineStandsAlone) {
 }
 
 TEST(RequestLine, ValuesAreThoseOfAPlainParse) {
-  for (const std::string text : {
-           R"({"cmd":"x","args":{"k":1,"k":2,"s":"\u00e9\ud83d\ude00\"\\","n":[-0.5e3,18446744073709551615,-9223372036854775808,true,null]}})",
-           R"({"args":{"deep":[[[{"a":{}}]]],"e":[]},"cmd":"y"})",
-       }) {
+  for (
+      const std::string text : {
+          R"({"cmd":"x","args":{"k":1,"k":2,"s":"\u00e9\ud83d\ude00\"\\","n":[-0.5e3,18446744073709551615,-9223372036854775808,true,null]}})",
+          R"({"args":{"deep":[[[{"a":{}}]]],"e":[]},"cmd":"y"})",
+      }) {
     const auto parsed = parse_json_input(text);
     ASSERT_TRUE(parsed) << parsed.message();
     EXPECT_EQ(parsed.value(), nlohmann::json::parse(text)) << text;

@@ -54,9 +54,7 @@ std::string read_all(const fs::path& path) {
 Outcome run_measured(const std::string& input) {
   const fs::path dir = fs::temp_directory_path() / ("tessan-sweep-" + std::to_string(::getpid()));
   fs::create_directories(dir);
-  {
-    std::ofstream(dir / "in", std::ios::binary) << input;
-  }
+  { std::ofstream(dir / "in", std::ios::binary) << input; }
   const std::string command = std::string(TIME) + " -v -o " + quote(dir / "time") + " " +
                               quote(TESSAN_INVOKE) + " < " + quote(dir / "in") + " > " +
                               quote(dir / "out");
@@ -95,8 +93,10 @@ std::string be32(std::uint32_t value) {
 
 std::string png_chunk(const std::string& type, const std::string& data) {
   std::string body = type + data;
-  const auto crc = crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
-  return be32(static_cast<std::uint32_t>(data.size())) + body + be32(static_cast<std::uint32_t>(crc));
+  const auto crc =
+      crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
+  return be32(static_cast<std::uint32_t>(data.size())) + body +
+         be32(static_cast<std::uint32_t>(crc));
 }
 
 // zlib data that inflates to `size` zero bytes.
@@ -127,8 +127,10 @@ std::string deflated_zeros(std::size_t size) {
 
 // A grey 8-bit PNG with the given header size, image data and extra chunks before it.
 std::string hand_png(std::uint32_t width, std::uint32_t height, const std::string& image_data,
-                     const std::string& before_data = "", std::uint8_t colour = 0, std::uint8_t depth = 8) {
-  const std::string header = be32(width) + be32(height) + std::string{char(depth), char(colour), 0, 0, 0};
+                     const std::string& before_data = "", std::uint8_t colour = 0,
+                     std::uint8_t depth = 8) {
+  const std::string header =
+      be32(width) + be32(height) + std::string{char(depth), char(colour), 0, 0, 0};
   return std::string("\x89PNG\r\n\x1a\n", 8) + png_chunk("IHDR", header) + before_data +
          png_chunk("IDAT", image_data) + png_chunk("IEND", "");
 }
@@ -169,30 +171,38 @@ std::vector<Case> sweep_cases() {
   return {
       {"line not JSON", line("this is not JSON"), kAnyError},
       {"line not an object", line("[1,2,3]"), err("a request must be a JSON object")},
-      {"line truncated", line(R"({"cmd":"profile_from_text","args":{"text":"tessan5://imp)"), kAnyError},
+      {"line truncated", line(R"({"cmd":"profile_from_text","args":{"text":"tessan5://imp)"),
+       kAnyError},
       {"100 MB text", [] { return prose_with_link(false); }, err("No Tessan profile was found.")},
-      {"100 MB text, link at its end", [] { return prose_with_link(true); }, Json{{"ok", kProfile}}},
+      {"100 MB text, link at its end", [] { return prose_with_link(true); },
+       Json{{"ok", kProfile}}},
       {"args nested 100,000 deep",
-       line(R"({"cmd":"native","args":)" + std::string(100000, '[') + std::string(100000, ']') + "}"),
+       line(R"({"cmd":"native","args":)" + std::string(100000, '[') + std::string(100000, ']') +
+            "}"),
        kAnyError},
       {"lone surrogate escape", line(R"({"cmd":"profile_from_text","args":{"text":"\ud800 x"}})"),
        kAnyError},
       {"surrogate escapes in the wrong order",
        line(R"({"cmd":"profile_from_text","args":{"text":"\udc00\ud800"}})"), kAnyError},
-      {"escape cut short", line(R"({"cmd":"profile_from_text","args":{"text":"\u12G4"}})"), kAnyError},
-      {"invalid UTF-8 bytes", line("{\"cmd\":\"profile_from_text\",\"args\":{\"text\":\"\xff\xfe\"}}"),
+      {"escape cut short", line(R"({"cmd":"profile_from_text","args":{"text":"\u12G4"}})"),
        kAnyError},
+      {"invalid UTF-8 bytes",
+       line("{\"cmd\":\"profile_from_text\",\"args\":{\"text\":\"\xff\xfe\"}}"), kAnyError},
       {"overlong UTF-8 encoding",
        line("{\"cmd\":\"profile_from_text\",\"args\":{\"text\":\"\xc0\xaf\"}}"), kAnyError},
-      {"PNG claiming 100000 x 100000", [] { return picture_request(hand_png(100000, 100000, small_idat())); },
+      {"PNG claiming 100000 x 100000",
+       [] { return picture_request(hand_png(100000, 100000, small_idat())); },
        err(messages::IMAGE_TOO_LARGE)},
       {"PNG claiming 8192 x 8192 RGBA 16-bit",
        [] { return picture_request(hand_png(8192, 8192, small_idat(), "", 6, 16)); },
        err(messages::IMAGE_TOO_LARGE)},
       {"PNG claiming 8192 x 8192, 16 x 16 of data",
-       [] { return picture_request(hand_png(8192, 8192, small_idat())); }, err(messages::NOT_AN_IMAGE)},
+       [] { return picture_request(hand_png(8192, 8192, small_idat())); },
+       err(messages::NOT_AN_IMAGE)},
       {"PNG zlib bomb: 64 MiB of pixels from 64 KiB",
-       [] { return picture_request(hand_png(8192, 8192, deflated_zeros(std::size_t{8193} * 8192))); },
+       [] {
+         return picture_request(hand_png(8192, 8192, deflated_zeros(std::size_t{8193} * 8192)));
+       },
        err(messages::NO_QR_CODE)},
       {"PNG 16 x 16 whose data inflates to 256 MiB",
        [] { return picture_request(hand_png(16, 16, deflated_zeros(256u << 20))); }, kAnyError},
@@ -216,18 +226,23 @@ std::vector<Case> sweep_cases() {
        },
        kAnyError},
       {"JPEG claiming 8192 x 8192, 16 x 16 of data",
-       [] { return picture_request(with_jpeg_size(encode_jpeg(blank(16, 16), false), 8192, 8192)); },
+       [] {
+         return picture_request(with_jpeg_size(encode_jpeg(blank(16, 16), false), 8192, 8192));
+       },
        err(messages::NOT_AN_IMAGE)},
       {"progressive JPEG with 1896 scans",
        [] {
          int scans = 0;
-         const std::string jpeg = pictures::jpeg_with_many_scans(pictures::qr_picture(kLink), &scans, true);
+         const std::string jpeg =
+             pictures::jpeg_with_many_scans(pictures::qr_picture(kLink), &scans, true);
          EXPECT_EQ(scans, 1896);
          return picture_request(jpeg);
        },
        err(messages::NOT_AN_IMAGE)},
       {"JPEG cut short",
-       [] { return picture_request(encode_jpeg(pictures::qr_picture(kLink), false).substr(0, 400)); },
+       [] {
+         return picture_request(encode_jpeg(pictures::qr_picture(kLink), false).substr(0, 400));
+       },
        err(messages::NOT_AN_IMAGE)},
   };
 }
@@ -238,7 +253,8 @@ TEST(BadInputSweep, EveryCaseIsAnsweredAndNothingIsLost) {
   for (const Case& c : sweep_cases()) {
     const Outcome outcome = run_measured(c.request() + "\n" + kFollowUp + "\n");
     const double peak_mib = static_cast<double>(outcome.peak_kib) / 1024.0;
-    const std::string answer = outcome.lines.empty() ? "(none)" : outcome.lines[0].dump().substr(0, 90);
+    const std::string answer =
+        outcome.lines.empty() ? "(none)" : outcome.lines[0].dump().substr(0, 90);
     std::printf("%-48s %10.1f  %s\n", c.name.c_str(), peak_mib, answer.c_str());
     EXPECT_EQ(outcome.status, 0) << c.name;
     ASSERT_EQ(outcome.lines.size(), 2u) << c.name;

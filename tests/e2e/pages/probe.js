@@ -1,6 +1,6 @@
 // Loaded first: records every policy violation of the page, and when the page's own files ran.
 window.violations = [];
-document.addEventListener('securitypolicyviolation', (event) => {
+document.addEventListener("securitypolicyviolation", (event) => {
   window.violations.push({
     directive: event.effectiveDirective,
     blocked: event.blockedURI,
@@ -9,6 +9,6 @@ document.addEventListener('securitypolicyviolation', (event) => {
 });
 window.ownScriptRan = true;
 // Counts the runs in local storage; the storage test finds the count in the storage files.
-const runs = Number(localStorage.getItem('e2e.runs') ?? 0) + 1;
-localStorage.setItem('e2e.runs', String(runs));
-localStorage.setItem('e2e.marker', `tessan-run-${runs}`);
+const runs = Number(localStorage.getItem("e2e.runs") ?? 0) + 1;
+localStorage.setItem("e2e.runs", String(runs));
+localStorage.setItem("e2e.marker", `tessan-run-${runs}`);

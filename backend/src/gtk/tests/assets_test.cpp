@@ -1,12 +1,12 @@
 // The packed page: every listed file is carried, unpacks to the file's exact bytes, and is typed
 // so that the engine accepts it.
+#include "gtk/assets.hpp"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <iterator>
 #include <string>
-
-#include "gtk/assets.hpp"
 
 namespace tessan::gtk {
 namespace {
@@ -32,7 +32,8 @@ TEST(PageAssets, EachUnpacksToTheFileOnDisk) {
 
 TEST(PageAssets, UnknownPathsAreNotFound) {
   AssetStore store(packed_assets());
-  for (const char* path : {"/", "", "index.html", "/INDEX.HTML", "/index.html/", "/../page/index.html"}) {
+  for (const char* path :
+       {"/", "", "index.html", "/INDEX.HTML", "/index.html/", "/../page/index.html"}) {
     EXPECT_EQ(store.find(path), nullptr) << path;
   }
 }
@@ -51,10 +52,8 @@ TEST(PageAssets, ContentTypes) {
     const char* path;
     const char* type;
   } cases[] = {
-      {"/index.html", "text/html; charset=utf-8"},
-      {"/style.css", "text/css; charset=utf-8"},
-      {"/main.js", "text/javascript; charset=utf-8"},
-      {"/tessan.svg", "image/svg+xml"},
+      {"/index.html", "text/html; charset=utf-8"},    {"/style.css", "text/css; charset=utf-8"},
+      {"/main.js", "text/javascript; charset=utf-8"}, {"/tessan.svg", "image/svg+xml"},
       {"/notes", "application/octet-stream"},
   };
   for (const auto& c : cases) EXPECT_EQ(content_type_for(c.path), c.type) << c.path;

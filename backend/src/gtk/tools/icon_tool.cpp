@@ -84,7 +84,8 @@ int pack_ico(const char* output, const std::vector<const char*>& inputs) {
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "png" && argc == 5) return render(argv[2], std::atoi(argv[3]), argv[4]);
-  if (mode == "ico" && argc >= 4) return pack_ico(argv[2], std::vector<const char*>(argv + 3, argv + argc));
+  if (mode == "ico" && argc >= 4)
+    return pack_ico(argv[2], std::vector<const char*>(argv + 3, argv + argc));
   std::fprintf(stderr,
                "usage: tessan-icon-tool png <input> <size> <output.png>\n"
                "       tessan-icon-tool ico <output.ico> <input.png>...\n");

@@ -18,7 +18,8 @@ inline constexpr std::uint32_t LUMA_GREEN = 38470;
 inline constexpr std::uint32_t LUMA_BLUE = 7471;
 
 inline std::uint8_t luma8(std::uint32_t red, std::uint32_t green, std::uint32_t blue) {
-  return static_cast<std::uint8_t>((LUMA_RED * red + LUMA_GREEN * green + LUMA_BLUE * blue + 32768) >> 16);
+  return static_cast<std::uint8_t>(
+      (LUMA_RED * red + LUMA_GREEN * green + LUMA_BLUE * blue + 32768) >> 16);
 }
 
 }  // namespace tessan::recognition

@@ -54,9 +54,10 @@ tessan::Result<std::string> profile_from_image_data(std::string_view data) {
 }
 
 tessan::Result<std::string> profile_from_image_bytes(std::string_view bytes) {
-  tessan::Result<GreyPicture> picture = has_png_signature(bytes)    ? decode_png(bytes)
-                                        : has_jpeg_signature(bytes) ? decode_jpeg(bytes)
-                                                                    : failure(messages::NOT_AN_IMAGE);
+  tessan::Result<GreyPicture> picture = has_png_signature(bytes) ? decode_png(bytes)
+                                        : has_jpeg_signature(bytes)
+                                            ? decode_jpeg(bytes)
+                                            : failure(messages::NOT_AN_IMAGE);
   if (!picture.ok()) return tessan::fail(picture.message());
 
   // Later passes run until a profile turns up, not merely some text: a picture may hold a web

@@ -1,5 +1,5 @@
-// Device profiles from pictures: a PNG or JPEG file (raw or as base64 text) in, the profile its QR code
-// carries out, or one of the fixed messages the page shows.
+// Device profiles from pictures: a PNG or JPEG file (raw or as base64 text) in, the profile its QR
+// code carries out, or one of the fixed messages the page shows.
 #pragma once
 
 #include <cstddef>

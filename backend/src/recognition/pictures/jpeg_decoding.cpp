@@ -8,8 +8,9 @@
 #include <new>
 #include <vector>
 
-#include <jpeglib.h>  // needs <cstdio> first
+// libjpeg needs <cstdio> before it.
 #include <jerror.h>
+#include <jpeglib.h>
 
 #include "recognition/pictures/image_profile.hpp"
 #include "recognition/pictures/messages.hpp"
@@ -38,9 +39,9 @@ bool is_limit_code(int code) { return code == JERR_OUT_OF_MEMORY || code == JERR
   std::longjmp(job->jump, 1);
 }
 
-// Warnings are not printed. Image data that ends early is refused although libjpeg would pad it with
-// grey: half a picture must not pass for a whole one. Other damage (stray bytes between markers, a
-// bad code here and there) is common in camera files and left to libjpeg's recovery.
+// Warnings are not printed. Image data that ends early is refused although libjpeg would pad it
+// with grey: half a picture must not pass for a whole one. Other damage (stray bytes between
+// markers, a bad code here and there) is common in camera files and left to libjpeg's recovery.
 void on_message(j_common_ptr info, int level) {
   const int code = info->err->msg_code;
   if (level < 0 && (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER)) {
@@ -74,8 +75,12 @@ Outcome read_header(JpegJob* job, std::string_view bytes) {
   if (jpeg_read_header(&job->info, TRUE) != JPEG_HEADER_OK) return Outcome::not_an_image;
   switch (job->info.jpeg_color_space) {
     case JCS_CMYK:
-    case JCS_YCCK: job->info.out_color_space = JCS_CMYK; break;
-    default: job->info.out_color_space = JCS_GRAYSCALE; break;
+    case JCS_YCCK:
+      job->info.out_color_space = JCS_CMYK;
+      break;
+    default:
+      job->info.out_color_space = JCS_GRAYSCALE;
+      break;
   }
   return Outcome::ok;
 }
@@ -117,7 +122,8 @@ struct JobGuard {
 
 bool has_jpeg_signature(std::string_view bytes) {
   return bytes.size() >= 3 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
-         static_cast<unsigned char>(bytes[1]) == 0xD8 && static_cast<unsigned char>(bytes[2]) == 0xFF;
+         static_cast<unsigned char>(bytes[1]) == 0xD8 &&
+         static_cast<unsigned char>(bytes[2]) == 0xFF;
 }
 
 tessan::Result<GreyPicture> decode_jpeg(std::string_view bytes) {
@@ -131,7 +137,8 @@ tessan::Result<GreyPicture> decode_jpeg(std::string_view bytes) {
   job.progress.progress_monitor = on_progress;
   job.info.progress = &job.progress;
 
-  if (const Outcome outcome = read_header(&job, bytes); outcome != Outcome::ok) return failure_for(outcome);
+  if (const Outcome outcome = read_header(&job, bytes); outcome != Outcome::ok)
+    return failure_for(outcome);
   const std::uint64_t width = job.info.image_width;
   const std::uint64_t height = job.info.image_height;
   if (width > MAX_IMAGE_SIDE || height > MAX_IMAGE_SIDE) return failure_for(Outcome::too_large);

@@ -1,5 +1,5 @@
-// PNG and JPEG decoding to grey under the picture limits. Each decoder answers a grey picture, or the
-// too-large message when a limit was hit, or the not-an-image message for every other failure.
+// PNG and JPEG decoding to grey under the picture limits. Each decoder answers a grey picture, or
+// the too-large message when a limit was hit, or the not-an-image message for every other failure.
 #pragma once
 
 #include <string_view>

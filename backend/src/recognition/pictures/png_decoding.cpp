@@ -34,55 +34,71 @@ bool is_limit_error(int error) {
 
 int channels_of(std::uint8_t colour_type) {
   switch (colour_type) {
-    case SPNG_COLOR_TYPE_GRAYSCALE: return 1;
-    case SPNG_COLOR_TYPE_TRUECOLOR: return 3;
-    case SPNG_COLOR_TYPE_INDEXED: return 1;
-    case SPNG_COLOR_TYPE_GRAYSCALE_ALPHA: return 2;
-    case SPNG_COLOR_TYPE_TRUECOLOR_ALPHA: return 4;
-    default: return 0;
+    case SPNG_COLOR_TYPE_GRAYSCALE:
+      return 1;
+    case SPNG_COLOR_TYPE_TRUECOLOR:
+      return 3;
+    case SPNG_COLOR_TYPE_INDEXED:
+      return 1;
+    case SPNG_COLOR_TYPE_GRAYSCALE_ALPHA:
+      return 2;
+    case SPNG_COLOR_TYPE_TRUECOLOR_ALPHA:
+      return 4;
+    default:
+      return 0;
   }
 }
 
 // Transparent parts are laid on white: codes are usually printed dark on a transparent background.
-void rgba16_to_grey(const std::uint16_t* rgba, std::uint8_t* grey, std::uint32_t first, std::uint32_t step,
-                    std::uint32_t width) {
+void rgba16_to_grey(const std::uint16_t* rgba, std::uint8_t* grey, std::uint32_t first,
+                    std::uint32_t step, std::uint32_t width) {
   constexpr std::uint64_t max = 65535;
   for (std::uint32_t x = first; x < width; x += step) {
     const std::uint16_t* pixel = rgba + std::size_t{x} * 4;
     const std::uint64_t alpha = pixel[3];
     const std::uint64_t luma =
         (LUMA_RED * std::uint64_t{pixel[0]} + LUMA_GREEN * std::uint64_t{pixel[1]} +
-         LUMA_BLUE * std::uint64_t{pixel[2]} + 32768) >> 16;
+         LUMA_BLUE * std::uint64_t{pixel[2]} + 32768) >>
+        16;
     const std::uint64_t over_white = (luma * alpha + max * (max - alpha) + max / 2) / max;
     grey[x] = static_cast<std::uint8_t>((over_white * 255 + max / 2) / max);
   }
 }
 
-void rgba8_to_grey(const std::uint8_t* rgba, std::uint8_t* grey, std::uint32_t first, std::uint32_t step,
-                   std::uint32_t width) {
+void rgba8_to_grey(const std::uint8_t* rgba, std::uint8_t* grey, std::uint32_t first,
+                   std::uint32_t step, std::uint32_t width) {
   for (std::uint32_t x = first; x < width; x += step) {
     const std::uint8_t* pixel = rgba + std::size_t{x} * 4;
     const std::uint32_t luma = luma8(pixel[0], pixel[1], pixel[2]);
     const std::uint32_t alpha = pixel[3];
-    grey[x] = alpha == 255 ? static_cast<std::uint8_t>(luma)
-                           : static_cast<std::uint8_t>((luma * alpha + 255 * (255 - alpha) + 127) / 255);
+    grey[x] = alpha == 255
+                  ? static_cast<std::uint8_t>(luma)
+                  : static_cast<std::uint8_t>((luma * alpha + 255 * (255 - alpha) + 127) / 255);
   }
 }
 
-// 8-bit samples as stored, without transparency key: converted here straight from the file's layout,
-// which spares libspng's expansion of every pixel to RGBA.
-void samples8_to_grey(const std::uint8_t* samples, int channels, std::uint8_t* grey, std::uint32_t first,
-                      std::uint32_t step, std::uint32_t width) {
+// 8-bit samples as stored, without transparency key: converted here straight from the file's
+// layout, which spares libspng's expansion of every pixel to RGBA.
+void samples8_to_grey(const std::uint8_t* samples, int channels, std::uint8_t* grey,
+                      std::uint32_t first, std::uint32_t step, std::uint32_t width) {
   const auto over_white = [](std::uint32_t luma, std::uint32_t alpha) {
     return static_cast<std::uint8_t>((luma * alpha + 255 * (255 - alpha) + 127) / 255);
   };
   for (std::uint32_t x = first; x < width; x += step) {
     const std::uint8_t* pixel = samples + std::size_t{x} * static_cast<std::size_t>(channels);
     switch (channels) {
-      case 1: grey[x] = pixel[0]; break;
-      case 2: grey[x] = over_white(pixel[0], pixel[1]); break;
-      case 3: grey[x] = luma8(pixel[0], pixel[1], pixel[2]); break;
-      default: grey[x] = over_white(luma8(pixel[0], pixel[1], pixel[2]), pixel[3]); break;
+      case 1:
+        grey[x] = pixel[0];
+        break;
+      case 2:
+        grey[x] = over_white(pixel[0], pixel[1]);
+        break;
+      case 3:
+        grey[x] = luma8(pixel[0], pixel[1], pixel[2]);
+        break;
+      default:
+        grey[x] = over_white(luma8(pixel[0], pixel[1], pixel[2]), pixel[3]);
+        break;
     }
   }
 }
@@ -91,7 +107,8 @@ void samples8_to_grey(const std::uint8_t* samples, int channels, std::uint8_t* g
 
 bool has_png_signature(std::string_view bytes) {
   static constexpr unsigned char signature[] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
-  return bytes.size() >= sizeof signature && std::memcmp(bytes.data(), signature, sizeof signature) == 0;
+  return bytes.size() >= sizeof signature &&
+         std::memcmp(bytes.data(), signature, sizeof signature) == 0;
 }
 
 tessan::Result<GreyPicture> decode_png(std::string_view bytes) {
@@ -108,7 +125,8 @@ tessan::Result<GreyPicture> decode_png(std::string_view bytes) {
   }
   const int channels = channels_of(header.color_type);
   if (channels == 0) return not_an_image();
-  const std::uint64_t own_bits = std::uint64_t{header.width} * header.height * channels * header.bit_depth;
+  const std::uint64_t own_bits =
+      std::uint64_t{header.width} * header.height * channels * header.bit_depth;
   const std::uint64_t own_bytes = (own_bits + 7) / 8;
   if (own_bytes > MAX_IMAGE_MEMORY) return too_large();
 
@@ -122,8 +140,11 @@ tessan::Result<GreyPicture> decode_png(std::string_view bytes) {
                          trns_error == SPNG_ECHUNKAVAIL;
   const int format = as_stored ? SPNG_FMT_PNG : sixteen_bit ? SPNG_FMT_RGBA16 : SPNG_FMT_RGBA8;
   const std::size_t row_bytes =
-      std::size_t{header.width} * static_cast<std::size_t>(as_stored ? channels : sixteen_bit ? 8 : 4);
-  if (const int error = spng_decode_image(ctx, nullptr, 0, format, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE);
+      std::size_t{header.width} * static_cast<std::size_t>(as_stored     ? channels
+                                                           : sixteen_bit ? 8
+                                                                         : 4);
+  if (const int error =
+          spng_decode_image(ctx, nullptr, 0, format, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE);
       error != 0) {
     return is_limit_error(error) ? too_large() : not_an_image();
   }
@@ -155,11 +176,13 @@ tessan::Result<GreyPicture> decode_png(std::string_view bytes) {
     const std::uint32_t step = interlaced ? pass_step[static_cast<std::size_t>(info.pass)] : 1;
     std::uint8_t* grey = picture.pixels.data() + std::size_t{info.row_num} * header.width;
     if (as_stored) {
-      samples8_to_grey(reinterpret_cast<const std::uint8_t*>(row.data()), channels, grey, first, step, header.width);
+      samples8_to_grey(reinterpret_cast<const std::uint8_t*>(row.data()), channels, grey, first,
+                       step, header.width);
     } else if (sixteen_bit) {
       rgba16_to_grey(row.data(), grey, first, step, header.width);
     } else {
-      rgba8_to_grey(reinterpret_cast<const std::uint8_t*>(row.data()), grey, first, step, header.width);
+      rgba8_to_grey(reinterpret_cast<const std::uint8_t*>(row.data()), grey, first, step,
+                    header.width);
     }
     if (error == SPNG_EOI) break;
   }

@@ -1,5 +1,5 @@
-// QR reading of a grey picture in a fixed series of passes (readers, settings, transformed copies of
-// the picture). The series is the reading order of the candidates.
+// QR reading of a grey picture in a fixed series of passes (readers, settings, transformed copies
+// of the picture). The series is the reading order of the candidates.
 #pragma once
 
 #include <cstddef>
