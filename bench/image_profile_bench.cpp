@@ -3,8 +3,8 @@
 #include <ZXing/ReadBarcode.h>
 #include <benchmark/benchmark.h>
 
-#include "../backend/tests/pictures/picture_test_support.hpp"
 #include "recognition/pictures/image_profile.hpp"
+#include "recognition/pictures/picture_test_support.hpp"
 
 namespace {
 

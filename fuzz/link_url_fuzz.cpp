@@ -7,13 +7,13 @@
 #include <string_view>
 #include <vector>
 
+#include "core/opened_links.hpp"
+#include "core/url.hpp"
 #include "fuzz_check.hpp"
-#include "shell/opened_links.hpp"
-#include "shell/url.hpp"
 
 namespace {
 
-using namespace tessan::shell;
+using namespace tessan::core;
 
 class SilentApp final : public AppHandle {
  public:

@@ -10,13 +10,13 @@
 #include <string_view>
 
 #include "base/json_input.hpp"
+#include "core/commands.hpp"
+#include "core/request_line.hpp"
 #include "fuzz_check.hpp"
-#include "shell/commands.hpp"
-#include "shell/request_line.hpp"
 
 namespace {
 
-using namespace tessan::shell;
+using namespace tessan::core;
 
 // Waits for the one answer of a call; a second answer breaks the property.
 class AnswerWait {

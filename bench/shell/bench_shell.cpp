@@ -7,12 +7,10 @@
 #include "gtk/shell_app.hpp"
 
 int main(int argc, char** argv) {
-  return tessan::gtk::run_program(
-      argc, argv, [](std::string_view name, const tessan::shell::Json& args) {
-        const gint64 now = g_get_monotonic_time();
-        std::printf("%.*s %lld %s\n", static_cast<int>(name.size()), name.data(),
-                    static_cast<long long>(now),
-                    name == "bench_report" ? args.dump().c_str() : "{}");
-        std::fflush(stdout);
-      });
+  return tessan::gtk::run_program(argc, argv, [](std::string_view name, const tessan::Json& args) {
+    const gint64 now = g_get_monotonic_time();
+    std::printf("%.*s %lld %s\n", static_cast<int>(name.size()), name.data(),
+                static_cast<long long>(now), name == "bench_report" ? args.dump().c_str() : "{}");
+    std::fflush(stdout);
+  });
 }

@@ -3,14 +3,12 @@
 
 #include <array>
 #include <cstddef>
-#include <nlohmann/json.hpp>
 #include <string_view>
 
+#include "base/json.hpp"
 #include "base/result.hpp"
 
 namespace tessan::bridge {
-
-using Json = nlohmann::json;
 
 inline constexpr std::array<std::string_view, 22> NATIVE_METHODS = {
     "state",           "connect",           "disconnect",    "hasSetup",          "listProfiles",

@@ -2,16 +2,14 @@
 #pragma once
 
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "base/json.hpp"
 #include "base/result.hpp"
 
 namespace tessan::bridge {
-
-using Json = nlohmann::json;
 
 inline constexpr std::string_view UPDATE_TARGET = "update";
 inline constexpr std::string_view UNKNOWN_ADDRESS = "Unknown address.";

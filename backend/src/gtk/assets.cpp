@@ -11,14 +11,14 @@
 namespace tessan::gtk {
 
 std::string_view content_type_for(std::string_view path) {
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 5> kTypes{{
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 5> TYPES{{
       {".html", "text/html; charset=utf-8"},
       {".css", "text/css; charset=utf-8"},
       {".js", "text/javascript; charset=utf-8"},
       {".svg", "image/svg+xml"},
       {".png", "image/png"},
   }};
-  for (const auto& [extension, type] : kTypes) {
+  for (const auto& [extension, type] : TYPES) {
     if (path.ends_with(extension)) return type;
   }
   return "application/octet-stream";

@@ -21,12 +21,10 @@
 namespace tessan::gtk {
 namespace {
 
-using shell::Json;
-
 // Runs in the page's own world at document start, top frame only, before any page script. The
 // page's scripts share this world, so the handler is taken before they can replace it, and the
 // token stays in this closure. WebKit rejects with an Error; the page expects the plain message.
-constexpr std::string_view kScript = R"JS((() => {
+constexpr std::string_view SCRIPT = R"JS((() => {
   'use strict';
   const token = '@TOKEN@';
   const channel = window.webkit.messageHandlers.@HANDLER@;
@@ -133,7 +131,7 @@ constexpr std::string_view kScript = R"JS((() => {
 )JS";
 
 // Runs in the page's world with the token, event name and payload passed as arguments.
-constexpr const char* kDeliverEvent =
+constexpr const char* DELIVER_EVENT =
     "const shell = window.TessanShell;"
     "return shell ? shell.deliver(t, n, p) : false;";
 
@@ -294,12 +292,12 @@ std::optional<std::string_view> take_units(std::string_view& rest, std::size_t u
   const char* const start = rest.data();
   const char* at = start;
   const char* const end = start + rest.size();
-  constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+  constexpr std::uint64_t HIGH_BITS = 0x8080808080808080ull;
   while (units > 0) {
     // Most long arguments are ASCII: eight bytes at a time while they are.
     std::uint64_t word;
     if (units >= sizeof word && end - at >= static_cast<std::ptrdiff_t>(sizeof word) &&
-        (std::memcpy(&word, at, sizeof word), (word & kHighBits) == 0)) {
+        (std::memcpy(&word, at, sizeof word), (word & HIGH_BITS) == 0)) {
       at += sizeof word;
       units -= sizeof word;
       continue;
@@ -321,13 +319,13 @@ std::optional<std::string_view> take_units(std::string_view& rest, std::size_t u
 // Splits a posted call's header into its fields: each is its length in UTF-16 code units in
 // decimal, ':' and the field as UTF-8. Nothing when the text is not made of such fields.
 std::optional<std::vector<std::string_view>> fields_of(std::string_view text) {
-  constexpr std::size_t kMaxDigits = 15;
+  constexpr std::size_t MAX_DIGITS = 15;
   std::vector<std::string_view> fields;
   while (!text.empty()) {
     std::size_t length = 0;
     std::size_t digits = 0;
     while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') {
-      if (digits == kMaxDigits) return std::nullopt;
+      if (digits == MAX_DIGITS) return std::nullopt;
       length = length * 10 + static_cast<std::size_t>(text[digits] - '0');
       ++digits;
     }
@@ -359,7 +357,7 @@ std::string make_bridge_token() {
 }
 
 std::string bridge_script(std::string_view token) {
-  std::string script(kScript);
+  std::string script(SCRIPT);
   replace_all(script, "@TOKEN@", token);
   replace_all(script, "@HANDLER@", MESSAGE_HANDLER);
   replace_all(script, "@LONG@", std::to_string(LONG_STRING_LENGTH));
@@ -393,7 +391,7 @@ void PageBridge::take_call(JSCValue* message, WebKitScriptMessageReply* reply) {
       new ReplyTarget{webkit_script_message_reply_ref(reply),
                       JSC_CONTEXT(g_object_ref(jsc_value_get_context(message))), Json(nullptr)};
   // Replies may come from a worker; WebKit accepts them only on the main thread.
-  shell::Reply settle = [target](Result<Json> outcome) {
+  core::Reply settle = [target](Result<Json> outcome) {
     target->outcome = std::move(outcome);
     g_main_context_invoke(nullptr, send_reply, target);
   };
@@ -418,9 +416,9 @@ void PageBridge::take_call(JSCValue* message, WebKitScriptMessageReply* reply) {
   run_call(name.get(), std::move(args).value(), std::move(settle));
 }
 
-void PageBridge::run_call(std::string_view name, Json args, shell::Reply settle) {
+void PageBridge::run_call(std::string_view name, Json args, core::Reply settle) {
   if (observer_) observer_(name, args);
-  shell::handle_page_call(dispatcher_, name, std::move(args), std::move(settle));
+  core::handle_page_call(dispatcher_, name, std::move(args), std::move(settle));
 }
 
 void PageBridge::take_posted_call(WebKitURISchemeRequest* request, WebKitWebView* view) {
@@ -504,7 +502,7 @@ void PageBridge::emit(WebKitWebView* view, std::string_view event, const Json& p
   g_variant_builder_add(&arguments, "{sv}", "t", g_variant_new_string(token_.c_str()));
   g_variant_builder_add(&arguments, "{sv}", "n", g_variant_new_string(name.c_str()));
   g_variant_builder_add(&arguments, "{sv}", "p", g_variant_new_string(payload_text.c_str()));
-  webkit_web_view_call_async_javascript_function(view, kDeliverEvent, -1,
+  webkit_web_view_call_async_javascript_function(view, DELIVER_EVENT, -1,
                                                  g_variant_builder_end(&arguments), nullptr,
                                                  nullptr, nullptr, nullptr, nullptr);
 }

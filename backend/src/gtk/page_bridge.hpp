@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "shell/app_handle.hpp"
-#include "shell/commands.hpp"
+#include "core/app_handle.hpp"
+#include "core/commands.hpp"
 
 namespace tessan::gtk {
 
@@ -33,11 +33,11 @@ std::string make_bridge_token();
 std::string bridge_script(std::string_view token);
 
 // Sees every accepted page call before it is dispatched (benchmarks time the page with it).
-using PageCallObserver = std::function<void(std::string_view name, const shell::Json& args)>;
+using PageCallObserver = std::function<void(std::string_view name, const Json& args)>;
 
 class PageBridge {
  public:
-  PageBridge(shell::Dispatcher& dispatcher, std::string token, PageCallObserver observer = {})
+  PageBridge(core::Dispatcher& dispatcher, std::string token, PageCallObserver observer = {})
       : dispatcher_(dispatcher), token_(std::move(token)), observer_(std::move(observer)) {}
   PageBridge(const PageBridge&) = delete;
   PageBridge& operator=(const PageBridge&) = delete;
@@ -50,15 +50,15 @@ class PageBridge {
   void take_posted_call(WebKitURISchemeRequest* request, WebKitWebView* view);
 
   // Delivers an event to the page's listeners; call on the main thread.
-  void emit(WebKitWebView* view, std::string_view event, const shell::Json& payload);
+  void emit(WebKitWebView* view, std::string_view event, const Json& payload);
 
  private:
   static gboolean on_message(WebKitUserContentManager* manager, JSCValue* message,
                              WebKitScriptMessageReply* reply, gpointer self);
   void take_call(JSCValue* message, WebKitScriptMessageReply* reply);
-  void run_call(std::string_view name, shell::Json args, shell::Reply settle);
+  void run_call(std::string_view name, Json args, core::Reply settle);
 
-  shell::Dispatcher& dispatcher_;
+  core::Dispatcher& dispatcher_;
   const std::string token_;
   const PageCallObserver observer_;
 };

@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "base/build_info.hpp"
+#include "core/commands.hpp"
+#include "core/opened_links.hpp"
 #include "gtk/assets.hpp"
 #include "gtk/config.hpp"
 #include "gtk/page_bridge.hpp"
-#include "shell/commands.hpp"
-#include "shell/opened_links.hpp"
 
 // The compiled window icon resource; GtkApplication adds its icons folder to the icon theme.
 extern "C" GResource* tessan_window_icon_get_resource(void);
@@ -29,9 +29,7 @@ extern "C" GResource* tessan_window_icon_get_resource(void);
 namespace tessan::gtk {
 namespace {
 
-using shell::Json;
-
-constexpr int kFailureStatus = 101;
+constexpr int FAILURE_STATUS = 101;
 
 // The page may connect to the invoke endpoint and nowhere else.
 static_assert(PAGE_SECURITY_POLICY.substr(PAGE_SECURITY_POLICY.rfind(' ') + 1) ==
@@ -54,7 +52,7 @@ bool is_app_address(const char* uri) {
   return own;
 }
 
-class MainWindow final : public shell::Window {
+class MainWindow final : public core::Window {
  public:
   explicit MainWindow(GtkWindow* window) : window_(window) {}
   bool show() override {
@@ -81,7 +79,7 @@ struct Plugin {
   std::function<Result<bool>()> setup;
 };
 
-class ShellApp final : public shell::AppHandle {
+class ShellApp final : public core::AppHandle {
  public:
   explicit ShellApp(PageCallObserver observer)
       : bridge_(dispatcher_, make_bridge_token(), std::move(observer)), assets_(packed_assets()) {}
@@ -89,14 +87,14 @@ class ShellApp final : public shell::AppHandle {
   // Registrations, in start-up order.
   void add_plugin(Plugin plugin) { plugins_.push_back(std::move(plugin)); }
   void set_setup_hook(std::function<void(ShellApp&)> hook) { setup_hook_ = std::move(hook); }
-  shell::Backend& backend() { return backend_; }
+  core::Backend& backend() { return backend_; }
 
   // Sets the plugins up and makes the GTK application; the failure text on failure.
   Result<bool> build();
   int run();
 
-  shell::Window* find_window(std::string_view label) override {
-    return label == shell::MAIN_WINDOW_LABEL && main_window_ ? &*main_window_ : nullptr;
+  core::Window* find_window(std::string_view label) override {
+    return label == core::MAIN_WINDOW_LABEL && main_window_ ? &*main_window_ : nullptr;
   }
 
   bool emit(std::string_view event, const Json& payload) override {
@@ -135,8 +133,8 @@ class ShellApp final : public shell::AppHandle {
                                     gpointer self);
   void fail_setup(const std::string& message);
 
-  shell::Backend backend_;
-  shell::Dispatcher dispatcher_{backend_};
+  core::Backend backend_;
+  core::Dispatcher dispatcher_{backend_};
   PageBridge bridge_;
   AssetStore assets_;
   std::vector<Plugin> plugins_;
@@ -190,7 +188,7 @@ void ShellApp::on_activate(GtkApplication* application, gpointer self) {
 
 void ShellApp::fail_setup(const std::string& message) {
   std::fprintf(stderr, "Failed to setup app: %s\n", message.c_str());
-  status_ = kFailureStatus;
+  status_ = FAILURE_STATUS;
   g_application_quit(G_APPLICATION(application_));
 }
 
@@ -309,7 +307,7 @@ void ShellApp::on_automation_started(WebKitWebContext*, WebKitAutomationSession*
   WebKitApplicationInfo* info = webkit_application_info_new();
   webkit_application_info_set_name(info, PRODUCT_NAME.data());
   unsigned major = 0, minor = 0, micro = 0;
-  std::sscanf(std::string(build::kVersion).c_str(), "%u.%u.%u", &major, &minor, &micro);
+  std::sscanf(std::string(build::VERSION).c_str(), "%u.%u.%u", &major, &minor, &micro);
   webkit_application_info_set_version(info, major, minor, micro);
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
@@ -324,7 +322,7 @@ void ShellApp::on_automation_started(WebKitWebContext*, WebKitAutomationSession*
 
 int run_program(int argc, char** argv, PageCallObserver observer) {
   auto app = std::make_unique<ShellApp>(std::move(observer));
-  std::optional<shell::LinkSchemePlugin> links;
+  std::optional<core::LinkSchemePlugin> links;
   const std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
 
   // Own plugin first, then the link-scheme plugin: plugins set up in registration order.
@@ -334,14 +332,14 @@ int run_program(int argc, char** argv, PageCallObserver observer) {
                      return Result<bool>(true);
                    }});
   app->set_setup_hook([&links](ShellApp& running) {
-    shell::run_setup_hook(running, running.backend().pending_profile, *links);
+    core::run_setup_hook(running, running.backend().pending_profile, *links);
   });
   // The command dispatcher is the app's own: the bridge hands it every page call.
 
   auto built = app->build();
   if (!built) {
     std::fprintf(stderr, "error while building Tessan: %s\n", built.message().c_str());
-    return kFailureStatus;
+    return FAILURE_STATUS;
   }
   return app->run();
 }

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "shell/commands.hpp"
-#include "shell/opened_links.hpp"
-#include "shell/request_line.hpp"
+#include "core/commands.hpp"
+#include "core/opened_links.hpp"
+#include "core/request_line.hpp"
 
 namespace {
 
-using tessan::shell::Json;
+using tessan::Json;
 
 // Writes answers in request order as they arrive, and events the moment they are emitted.
 class Output {
@@ -62,10 +62,10 @@ class Output {
 };
 
 // The runner's stand-in for the application: no window, events go to standard output.
-class RunnerApp final : public tessan::shell::AppHandle {
+class RunnerApp final : public tessan::core::AppHandle {
  public:
   explicit RunnerApp(Output& out) : out_(out) {}
-  tessan::shell::Window* find_window(std::string_view) override { return nullptr; }
+  tessan::core::Window* find_window(std::string_view) override { return nullptr; }
   bool emit(std::string_view event, const Json& payload) override {
     out_.event(event, payload);
     return true;
@@ -81,22 +81,22 @@ int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
   Output out;
   {
-    tessan::shell::Backend backend;
-    tessan::shell::Dispatcher dispatcher(backend);
+    tessan::core::Backend backend;
+    tessan::core::Dispatcher dispatcher(backend);
     RunnerApp app(out);
-    tessan::shell::LinkSchemePlugin links(std::vector<std::string>(argv + 1, argv + argc));
-    tessan::shell::run_setup_hook(app, backend.pending_profile, links);
+    tessan::core::LinkSchemePlugin links(std::vector<std::string>(argv + 1, argv + argc));
+    tessan::core::run_setup_hook(app, backend.pending_profile, links);
 
     std::streambuf& input = *std::cin.rdbuf();
     while (input.sgetc() != std::streambuf::traits_type::eof()) {
       const std::size_t index = out.open_request();
-      auto request = tessan::shell::read_request_line(input);
+      auto request = tessan::core::read_request_line(input);
       if (!request) {
         out.answer(index, Json{{"err", request.message()}});
         continue;
       }
       auto& [name, args] = request.value();
-      tessan::shell::handle_page_call(
+      tessan::core::handle_page_call(
           dispatcher, name, std::move(args), [&out, index](tessan::Result<Json> outcome) {
             if (outcome) {
               out.answer(index, Json{{"ok", std::move(outcome).value()}});

@@ -43,9 +43,9 @@ TEST_P(NativeChecks, FirstFailingStepAnswers) {
   }
 }
 
-const std::string kHex64 = std::string(32, 'a') + std::string(16, 'F') + "0123456789abcDEF";
-const std::string kInvalidProfile = "Invalid Tessan v5 device profile.";
-const std::string kInvalidKey = "Invalid operator signing key.";
+const std::string HEX64 = std::string(32, 'a') + std::string(16, 'F') + "0123456789abcDEF";
+const std::string INVALID_PROFILE = "Invalid Tessan v5 device profile.";
+const std::string INVALID_KEY = "Invalid operator signing key.";
 
 std::string cyrillic(std::size_t letters) {
   std::string s;
@@ -67,24 +67,24 @@ INSTANTIATE_TEST_SUITE_P(
              "unknown method saveprofile"},
         Case{"profile_at_limit", "saveProfile", Json{{"profile", std::string(133120, 'x')}}, ""},
         Case{"profile_over_limit", "saveProfile", Json{{"profile", std::string(133121, 'x')}},
-             kInvalidProfile},
+             INVALID_PROFILE},
         Case{"profile_cyrillic_at_limit", "saveProfile", Json{{"profile", cyrillic(66560)}}, ""},
         Case{"profile_cyrillic_over", "saveProfile", Json{{"profile", cyrillic(66561)}},
-             kInvalidProfile},
-        Case{"profile_empty", "saveProfile", Json{{"profile", ""}}, kInvalidProfile},
-        Case{"profile_number", "saveProfile", Json{{"profile", 1}}, kInvalidProfile},
-        Case{"profile_object", "saveProfile", Json{{"profile", Json::object()}}, kInvalidProfile},
-        Case{"profile_missing", "saveProfile", Json::object(), kInvalidProfile},
-        Case{"profile_args_null", "saveProfile", nullptr, kInvalidProfile},
-        Case{"profile_args_string", "saveProfile", Json("{}"), kInvalidProfile},
+             INVALID_PROFILE},
+        Case{"profile_empty", "saveProfile", Json{{"profile", ""}}, INVALID_PROFILE},
+        Case{"profile_number", "saveProfile", Json{{"profile", 1}}, INVALID_PROFILE},
+        Case{"profile_object", "saveProfile", Json{{"profile", Json::object()}}, INVALID_PROFILE},
+        Case{"profile_missing", "saveProfile", Json::object(), INVALID_PROFILE},
+        Case{"profile_args_null", "saveProfile", nullptr, INVALID_PROFILE},
+        Case{"profile_args_string", "saveProfile", Json("{}"), INVALID_PROFILE},
         Case{"signer_empty", "beginEnrollment", Json{{"signer", ""}}, ""},
-        Case{"signer_mixed_case", "beginEnrollment", Json{{"signer", kHex64}}, ""},
-        Case{"signer_63", "beginEnrollment", Json{{"signer", kHex64.substr(1)}}, kInvalidKey},
-        Case{"signer_65", "beginEnrollment", Json{{"signer", kHex64 + "a"}}, kInvalidKey},
-        Case{"signer_with_g", "beginEnrollment", Json{{"signer", "g" + kHex64.substr(1)}},
-             kInvalidKey},
-        Case{"signer_number", "beginEnrollment", Json{{"signer", 7}}, kInvalidKey},
-        Case{"signer_missing", "beginEnrollment", Json::object(), kInvalidKey}),
+        Case{"signer_mixed_case", "beginEnrollment", Json{{"signer", HEX64}}, ""},
+        Case{"signer_63", "beginEnrollment", Json{{"signer", HEX64.substr(1)}}, INVALID_KEY},
+        Case{"signer_65", "beginEnrollment", Json{{"signer", HEX64 + "a"}}, INVALID_KEY},
+        Case{"signer_with_g", "beginEnrollment", Json{{"signer", "g" + HEX64.substr(1)}},
+             INVALID_KEY},
+        Case{"signer_number", "beginEnrollment", Json{{"signer", 7}}, INVALID_KEY},
+        Case{"signer_missing", "beginEnrollment", Json::object(), INVALID_KEY}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(NativeHandOff, MissingArgsArriveAsAnEmptyObject) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "test_support.hpp"
+#include "recognition/test_support.hpp"
 
 namespace {
 

@@ -1,0 +1,199 @@
+// The command table and its argument rules.
+#include "core/commands.hpp"
+
+#include <exception>
+#include <string>
+#include <utility>
+
+#include "base/build_info.hpp"
+#include "recognition/find_profile.hpp"
+#include "recognition/pictures/image_profile.hpp"
+
+namespace tessan::core {
+namespace {
+
+std::string kind_of(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return "boolean";
+    case Json::value_t::array:
+      return "array";
+    case Json::value_t::object:
+      return "object";
+    case Json::value_t::string:
+      return "string";
+    default:
+      return "number";
+  }
+}
+
+Failure invalid_args(std::string_view command, std::string_view key, const std::string& problem) {
+  return fail("invalid args `" + std::string(key) + "` for command `" + std::string(command) +
+              "`: " + problem);
+}
+
+// Takes a required string argument by key, moving it out of the arguments: a picture or a pasted
+// text may be a hundred megabytes, and is never copied.
+Result<std::string> string_argument(Json& args, std::string_view command, const char* key) {
+  if (!args.is_object()) {
+    return invalid_args(command, key, "invalid type: " + kind_of(args) + ", expected an object");
+  }
+  const auto it = args.find(key);
+  if (it == args.end())
+    return invalid_args(command, key, "missing field `" + std::string(key) + "`");
+  if (!it->is_string()) {
+    return invalid_args(command, key, "invalid type: " + kind_of(*it) + ", expected a string");
+  }
+  return std::move(it->get_ref<std::string&>());
+}
+
+// Takes an optional argument of any JSON type; absent reads as null.
+Result<Json> any_argument(Json& args, std::string_view command, const char* key) {
+  if (!args.is_object()) {
+    return invalid_args(command, key, "invalid type: " + kind_of(args) + ", expected an object");
+  }
+  const auto it = args.find(key);
+  return it == args.end() ? Json() : std::move(*it);
+}
+
+Result<Json> as_json(Result<std::string> text) {
+  if (!text) return fail(text.message());
+  return Json(std::move(text).value());
+}
+
+// Runs `body` so that whatever it throws becomes a rejection instead of a lost answer.
+void settle(const Reply& reply, const std::function<Result<Json>()>& body) {
+  Result<Json> outcome = fail("");
+  try {
+    outcome = body();
+  } catch (const std::exception& e) {
+    outcome = fail(failed_task_message(e.what()));
+  } catch (...) {
+    outcome = fail(failed_task_message("unknown error"));
+  }
+  reply(std::move(outcome));
+}
+
+// Rejects the call with an argument's message; true when the argument was refused.
+template <class T>
+bool refused(const Result<T>& argument, const Reply& reply) {
+  if (argument) return false;
+  reply(fail(argument.message()));
+  return true;
+}
+
+// A command task whose whole body blocks: the task hands it to the blocking pool at once, so a
+// long decode never holds a task thread.
+void spawn_blocking_body(Runtime& runtime, Reply reply, std::function<Result<Json>()> body) {
+  runtime.spawn([&runtime, reply = std::move(reply), body = std::move(body)]() mutable {
+    runtime.spawn_blocking(
+        [reply = std::move(reply), body = std::move(body)] { settle(reply, body); });
+  });
+}
+
+}  // namespace
+
+std::string failed_task_message(std::string_view what) {
+  return "The background task failed: " + std::string(what);
+}
+
+bool Dispatcher::dispatch(std::string_view name, Json args, Reply reply) {
+  Backend& b = backend_;
+  // Synchronous commands.
+  if (name == "platform") {
+    reply(Json(std::string(PLATFORM)));
+    return true;
+  }
+  if (name == "app_version") {
+    reply(Json(std::string(build::VERSION) + " (build " + std::string(build::BUILD_ID) + ")"));
+    return true;
+  }
+  if (name == "service_config") {
+    reply(Json{{"updateConfigured", build::UPDATE_CONFIGURED}});
+    return true;
+  }
+  if (name == "take_pending_profile") {
+    auto profile = b.pending_profile.take();
+    reply(profile ? Json(std::move(*profile)) : Json());
+    return true;
+  }
+  if (name == "profile_from_text") {
+    auto text = string_argument(args, name, "text");
+    if (refused(text, reply)) return true;
+    settle(reply, [&]() -> Result<Json> {
+      auto profile = recognition::find_profile(text.value());
+      if (!profile) return fail(std::string(NO_PROFILE_FOUND));
+      return Json(std::move(*profile));
+    });
+    return true;
+  }
+
+  // Asynchronous commands: arguments are taken now, the body runs as a task.
+  if (name == "native") {
+    auto method = string_argument(args, name, "method");
+    if (refused(method, reply)) return true;
+    auto native_args = any_argument(args, name, "args");
+    if (refused(native_args, reply)) return true;
+    b.runtime.spawn([&b, reply = std::move(reply), method = std::move(method).value(),
+                     native_args = std::move(native_args).value()] {
+      settle(reply, [&] { return bridge::call_native(*b.native, method, native_args); });
+    });
+    return true;
+  }
+  if (name == "profile_from_image") {
+    auto data = string_argument(args, name, "data");
+    if (refused(data, reply)) return true;
+    spawn_blocking_body(b.runtime, std::move(reply), [data = std::move(data).value()] {
+      return as_json(recognition::profile_from_image_data(data));
+    });
+    return true;
+  }
+  if (name == "profile_from_clipboard") {
+    spawn_blocking_body(b.runtime, std::move(reply),
+                        [] { return as_json(recognition::clipboard_profile()); });
+    return true;
+  }
+  if (name == "check_update") {
+    b.runtime.spawn([reply = std::move(reply)] {
+      settle(reply, [] { return Result<Json>(bridge::check_update()); });
+    });
+    return true;
+  }
+  if (name == "open_external") {
+    auto what = string_argument(args, name, "what");
+    if (refused(what, reply)) return true;
+    b.runtime.spawn([&b, reply = std::move(reply), what = std::move(what).value()]() mutable {
+      auto address = bridge::address_to_open(b.update_address, what);
+      if (!address) {
+        reply(fail(address.message()));
+        return;
+      }
+      b.runtime.spawn_blocking(
+          [&b, reply = std::move(reply), address = std::move(address).value()] {
+            settle(reply, [&]() -> Result<Json> {
+              auto opened = b.opener->open(address);
+              if (!opened) return fail(opened.message());
+              return Json();
+            });
+          });
+    });
+    return true;
+  }
+  return false;
+}
+
+void handle_page_call(Dispatcher& dispatcher, std::string_view name, Json args, Reply reply) {
+  if (name.find(':') != std::string_view::npos) {
+    reply(fail("Command " + std::string(name) + " not allowed by ACL"));
+    return;
+  }
+  // The dispatcher takes the reply only for names it knows.
+  Reply keep = reply;
+  if (!dispatcher.dispatch(name, std::move(args), std::move(reply))) {
+    keep(fail("Command " + std::string(name) + " not found"));
+  }
+}
+
+}  // namespace tessan::core

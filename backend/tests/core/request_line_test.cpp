@@ -1,0 +1,67 @@
+// Request lines read from a stream: each line on its own whatever the one before it held, values
+// built exactly as a plain JSON parse builds them, nesting bounded.
+#include "core/request_line.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/json_input.hpp"
+
+namespace tessan::core {
+namespace {
+
+// "ok <name> <args>" or "err" for every line of `input`, as the runner reads them.
+std::vector<std::string> read_all(const std::string& input) {
+  std::stringbuf stream(input);
+  std::vector<std::string> out;
+  while (stream.sgetc() != std::stringbuf::traits_type::eof()) {
+    auto request = read_request_line(stream);
+    out.push_back(request ? "ok " + request.value().name + " " + request.value().args.dump()
+                          : "err");
+  }
+  return out;
+}
+
+TEST(RequestLine, EachLineStandsAlone) {
+  EXPECT_EQ(read_all("{\"cmd\":\"a\"}\n"
+                     "{\"cmd\":\"b\",\"args\":{\"text\":\"x\\ny\"}\n"  // cut short: the next line
+                                                                       // is not its rest
+                     "{\"cmd\":\"c\",\"args\":[1]}\r\n"
+                     "\n"
+                     "{\"cmd\":\"d\"} {\"cmd\":\"e\"}\n"
+                     "{\"cmd\":\"f\"}"),
+            (std::vector<std::string>{"ok a {}", "err", "ok c [1]", "err", "err", "ok f {}"}));
+}
+
+TEST(RequestLine, ValuesAreThoseOfAPlainParse) {
+  for (
+      const std::string text : {
+          R"({"cmd":"x","args":{"k":1,"k":2,"s":"\u00e9\ud83d\ude00\"\\","n":[-0.5e3,18446744073709551615,-9223372036854775808,true,null]}})",
+          R"({"args":{"deep":[[[{"a":{}}]]],"e":[]},"cmd":"y"})",
+      }) {
+    const auto parsed = parse_json_input(text);
+    ASSERT_TRUE(parsed) << parsed.message();
+    EXPECT_EQ(parsed.value(), nlohmann::json::parse(text)) << text;
+    std::stringbuf stream(text + "\n");
+    const auto read = read_json_line(stream);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read.value(), parsed.value());
+  }
+}
+
+TEST(RequestLine, NestingIsBounded) {
+  const auto nested = [](std::size_t levels) {
+    return std::string(levels, '[') + std::string(levels, ']');
+  };
+  EXPECT_TRUE(parse_json_input(nested(MAX_INPUT_NESTING)));
+  const auto deeper = parse_json_input(nested(MAX_INPUT_NESTING + 1));
+  ASSERT_FALSE(deeper);
+  EXPECT_EQ(deeper.message(), "JSON nested deeper than 512 levels");
+  EXPECT_FALSE(parse_json_input(nested(100000)));
+}
+
+}  // namespace
+}  // namespace tessan::core
