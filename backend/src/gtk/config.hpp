@@ -24,7 +24,4 @@ inline constexpr const char* START_URL = "tessan://localhost/index.html";
 inline constexpr const char* INVOKE_PATH = "/.tessan/invoke";
 inline constexpr const char* INVOKE_URL = "tessan://localhost/.tessan/invoke";
 
-// Set to 1 only by the test harness: lets WebKitWebDriver drive the window.
-inline constexpr const char* AUTOMATION_VARIABLE = "TESSAN_AUTOMATION";
-
 }  // namespace tessan::gtk

@@ -1,0 +1,71 @@
+// The asset origin's answers: a page file with its type and the page's policy, the bridge's answer
+// at the invoke endpoint, or not found.
+#include "gtk/asset_scheme.hpp"
+
+#include "gtk/config.hpp"
+#include "gtk/page_bridge.hpp"
+
+namespace tessan::gtk {
+
+// The page may connect to the invoke endpoint and nowhere else.
+static_assert(PAGE_SECURITY_POLICY.substr(PAGE_SECURITY_POLICY.rfind(' ') + 1) ==
+              std::string_view(INVOKE_URL));
+
+bool is_app_address(const char* uri) {
+  if (uri == nullptr) return false;
+  g_autoptr(GUri) parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
+  if (parsed == nullptr) return false;
+  const char* host = g_uri_get_host(parsed);
+  return g_str_equal(g_uri_get_scheme(parsed), ASSET_SCHEME) && host != nullptr &&
+         g_str_equal(host, ASSET_HOST) && g_uri_get_port(parsed) == -1;
+}
+
+AssetRoute route_asset_request(AssetStore& assets, const char* path) {
+  if (path == nullptr) return {};
+  if (std::string_view(path) == INVOKE_PATH)
+    return {.kind = AssetRoute::INVOKE, .bytes = nullptr, .content_type = {}};
+  const std::string* bytes = assets.find(path);
+  if (bytes == nullptr) return {};
+  return {.kind = AssetRoute::FILE, .bytes = bytes, .content_type = content_type_for(path)};
+}
+
+void AssetScheme::register_on(WebKitWebContext* context) {
+  webkit_web_context_register_uri_scheme(context, ASSET_SCHEME, on_request, this, nullptr);
+  webkit_security_manager_register_uri_scheme_as_secure(
+      webkit_web_context_get_security_manager(context), ASSET_SCHEME);
+}
+
+void AssetScheme::on_request(WebKitURISchemeRequest* request, gpointer self) {
+  static_cast<AssetScheme*>(self)->serve(request);
+}
+
+void AssetScheme::serve(WebKitURISchemeRequest* request) {
+  const AssetRoute route =
+      route_asset_request(assets_, webkit_uri_scheme_request_get_path(request));
+  if (route.kind == AssetRoute::INVOKE) {
+    bridge_.take_posted_call(request, view_());
+    return;
+  }
+
+  // The store keeps the bytes for the program's life, so the response need not copy them.
+  const bool found = route.kind == AssetRoute::FILE;
+  g_autoptr(GBytes) body = found ? g_bytes_new_static(route.bytes->data(), route.bytes->size())
+                                 : g_bytes_new_static("", 0);
+  g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(body);
+  g_autoptr(WebKitURISchemeResponse) response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
+  // With headers set, the engine takes the type from Content-Type alone.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Security-Policy", PAGE_SECURITY_POLICY.data());
+  if (found) {
+    webkit_uri_scheme_response_set_status(response, 200, nullptr);
+    soup_message_headers_append(headers, "Content-Type", std::string(route.content_type).c_str());
+  } else {
+    webkit_uri_scheme_response_set_status(response, 404, "Not Found");
+    soup_message_headers_append(headers, "Content-Type", "text/plain; charset=utf-8");
+  }
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response);
+}
+
+}  // namespace tessan::gtk

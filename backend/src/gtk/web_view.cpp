@@ -1,0 +1,64 @@
+// Setting up the view, and its navigation policy: the page may go nowhere but the app's own origin,
+// and every new window it asks for is refused.
+#include "gtk/web_view.hpp"
+
+#include <string_view>
+
+#include "gtk/automation.hpp"
+#include "gtk/config.hpp"
+
+namespace tessan::gtk {
+namespace {
+
+gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer) {
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+      WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      const char* target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      // A view starts out blank; once the page is shown, a blank page is somewhere else too.
+      const bool blank_before_start = target != nullptr &&
+                                      std::string_view(target) == "about:blank" &&
+                                      !is_app_address(webkit_web_view_get_uri(view));
+      if (is_app_address(target) || blank_before_start) return FALSE;
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+// The page's local storage lives under the per-user folders named after the application id.
+WebKitNetworkSession* make_network_session() {
+  g_autofree char* data_dir = g_build_filename(g_get_user_data_dir(), APP_ID, nullptr);
+  g_autofree char* cache_dir = g_build_filename(g_get_user_cache_dir(), APP_ID, nullptr);
+  return webkit_network_session_new(data_dir, cache_dir);
+}
+
+}  // namespace
+
+WebKitWebView* make_web_view(AssetScheme& origin, PageBridge& bridge, const CurrentView& current) {
+  WebKitWebContext* context = webkit_web_context_get_default();
+  origin.register_on(context);
+  const bool automated = allow_automation(context, current);
+
+  g_autoptr(WebKitNetworkSession) session = make_network_session();
+  g_autoptr(WebKitUserContentManager) content = webkit_user_content_manager_new();
+  bridge.attach(content);
+
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", context, "network-session", session,
+      "user-content-manager", content, "is-controlled-by-automation", automated, nullptr));
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
+  return view;
+}
+
+}  // namespace tessan::gtk
