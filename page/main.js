@@ -1,48 +1,140 @@
 /*
- * Tessan page controller. Runs the start sequence, keeps the page state,
- * draws the home screen from the native service's state snapshots and
- * handles the user's actions. Every backend call goes through the shell's
- * TessanShell bridge, looked up when called. Sections: shared state and
- * helpers, language, status view, connect switch, update banner, saved
- * connections, profile imports, tunnel helper card, log screen, start.
+ * Tessan page controller. Runs the start sequence, keeps the page state in
+ * `state`, draws the home screen from the native service's state snapshots
+ * and handles the user's actions; the decisions it draws from are in the
+ * logic script. Every backend call goes through the shell's TessanShell
+ * bridge, looked up when called. Sections: constants, elements and state,
+ * shared helpers, language, status view, connect switch, update banner,
+ * saved connections, profile imports, tunnel helper card, log screen,
+ * start.
  */
 "use strict";
 
 const POLL_MS = 1000;
-const LIST_RETRY_MS = 10000;
 const HELPER_REFRESH_MS = 15000;
 const CONFIRM_MS = 6000;
 const LANGUAGE_KEY = "tessan.language";
+// String.fromCharCode takes its bytes as arguments; larger slices risk the
+// engine's argument limit on big pictures.
+const BASE64_SLICE = 32768;
+// The Android shell's camera scanner; other builds refuse these names.
+const SCANNER_PERMISSION = "scanner:request_camera";
+const SCANNER_SCAN = "scanner:scan";
+const LOG_BUTTONS = ["copyLog", "refreshLog", "clearLog", "exportJson", "exportCsv"];
+// Nothing to copy or export while the log field is empty.
+const LOG_CONTENT_BUTTONS = ["copyLog", "exportJson", "exportCsv"];
+// What `attempt` resolves with after a failure it has shown; no answer of a
+// call can be equal to it.
+const FAILED = Symbol("failed");
 
-// ---- Page state -----------------------------------------------------------
+// ---- Elements and page state ----------------------------------------------
 
-let platform = "";
-let platformReady = Promise.resolve();
-let busy = false;
-let lastSnapshot = null;
-let profileList = null;
-let listSupported = false;
-let reportedExit = "";
-let listKey = "";
-let listError = "";
-let listTriedAt = 0;
-let rows = [];
+// Every element the page drives, by id. The map `el` holds each under the
+// lower camel case form of its id (profile-text as el.profileText).
+const ELEMENT_IDS = [
+  "home",
+  "app-version",
+  "update-banner",
+  "update-text",
+  "update-open",
+  "update-dismiss",
+  "import-offer",
+  "import-text",
+  "import-yes",
+  "import-no",
+  "status",
+  "detail",
+  "server",
+  "server-line",
+  "toggle",
+  "up",
+  "down",
+  "streams",
+  "dns",
+  "dropped",
+  "profile-state",
+  "reset-profiles",
+  "connections",
+  "profile-list",
+  "profile-text",
+  "save",
+  "scan",
+  "paste-clipboard",
+  "pick-image",
+  "begin-enrollment",
+  "pick-profile",
+  "forget",
+  "image-file",
+  "enrollment-signer",
+  "enrollment-public",
+  "enrollment-request",
+  "profile-file",
+  "helper-state",
+  "helper-install",
+  "helper-remove",
+  "kill-switch",
+  "ks-warning",
+  "allow-lan",
+  "vpn-settings",
+  "language",
+  "open-log",
+  "message",
+  "log",
+  "back",
+  "copy-log",
+  "refresh-log",
+  "log-message",
+  "connection-log",
+  "export-json",
+  "export-csv",
+  "clear-log",
+];
 
-let languageSetting = "auto";
-let lang = "en";
-let t = (key) => String(key);
+const el = mapElements(ELEMENT_IDS);
 
-// Two-click confirmations: armed connection ids with their timers, and the
-// reset button's timer (null while not armed).
-const armedRemovals = new Map();
-let resetTimer = null;
-let helperTimer = null;
+const state = {
+  // The platform command's answer, and the first request for it.
+  platform: "",
+  platformReady: Promise.resolve(),
+  // The language setting, its resolved code and the translator.
+  languageSetting: "auto",
+  lang: "en",
+  t: (key) => String(key),
+  // A connect or disconnect is under way.
+  busy: false,
+  lastSnapshot: null,
+  // Saved connections: the parsed list (or null), whether the service keeps
+  // one, the last reported exit address (never cleared), the last
+  // list-refresh key, the last failed macOS read and when a read began, and
+  // one entry per drawn row.
+  profileList: null,
+  listSupported: false,
+  reportedExit: "",
+  listKey: "",
+  listError: "",
+  listTriedAt: 0,
+  rows: [],
+  // The profile waiting behind the import offer banner, empty when none.
+  offered: "",
+  // The last helperStatus answer, so a failed read (or a language change
+  // followed by one) redraws the last known state rather than "Checking".
+  helperReport: null,
+  helperTimer: null,
+  // A log action is under way; log actions run one at a time.
+  logBusy: false,
+  // Armed two-click confirmations: confirmation key to its disarm timer.
+  armed: new Map(),
+};
 
-// ---- Backend access and the message line ----------------------------------
-
-function $(id) {
-  return document.getElementById(id);
+function mapElements(ids) {
+  const map = {};
+  for (const id of ids) {
+    map[id.replace(/-([a-z])/g, (_, letter) => letter.toUpperCase())] = document.getElementById(id);
+  }
+  return Object.freeze(map);
 }
+
+// ---- Backend access, the message line and confirmations ---------------------
 
 // Looked up on every call so the shell (or a test's stand-in) can be
 // installed at any time before the first call.
@@ -62,8 +154,78 @@ function errorText(err) {
   return String(err);
 }
 
+function t(key, params) {
+  return state.t(key, params);
+}
+
+function textOf(value) {
+  return TessanLogic.textOf(value);
+}
+
 function say(text) {
-  $("message").textContent = text ? String(text) : "";
+  el.message.textContent = text ? String(text) : "";
+}
+
+// Runs one step that may fail. A failure goes to the message line, as its
+// own text or, when a key is given, as that key's text in the language of
+// the moment it failed; it resolves as FAILED. Callers tell success apart
+// by comparing with FAILED, since null is a real answer.
+async function attempt(step, failureKey) {
+  try {
+    return await step();
+  } catch (err) {
+    say(failureKey === undefined ? errorText(err) : t(failureKey));
+    return FAILED;
+  }
+}
+
+// A destructive button takes two clicks: the first warns and arms it for
+// CONFIRM_MS, a second within that time acts. A confirmation names what is
+// armed (`key`), the button that shows it now (`button()`, which may be
+// gone), its plain and armed labels and its warning. The arming belongs to
+// the key, not to a button, so it survives a redraw.
+function confirmTwice(confirmation, act) {
+  if (!state.armed.has(confirmation.key)) {
+    arm(confirmation);
+    return undefined;
+  }
+  disarm(confirmation);
+  return act();
+}
+
+function arm(confirmation) {
+  setLabel(confirmation.button(), confirmation.armedLabel);
+  say(t(confirmation.warning, confirmation.params));
+  const timer = setTimeout(() => disarm(confirmation), CONFIRM_MS);
+  state.armed.set(confirmation.key, timer);
+}
+
+function disarm(confirmation) {
+  clearTimeout(state.armed.get(confirmation.key));
+  state.armed.delete(confirmation.key);
+  setLabel(confirmation.button(), confirmation.label);
+}
+
+function confirmationLabel(confirmation) {
+  return state.armed.has(confirmation.key) ? confirmation.armedLabel : confirmation.label;
+}
+
+// After a language change, which puts every static label back, an armed
+// button must keep saying that its next click acts.
+function relabelArmed(confirmation) {
+  if (state.armed.has(confirmation.key)) {
+    setLabel(confirmation.button(), confirmation.armedLabel);
+  }
+}
+
+function setLabel(button, key) {
+  if (button) button.textContent = t(key);
+}
+
+function wire(bindings) {
+  for (const [name, event, handler] of bindings) {
+    el[name].addEventListener(event, handler);
+  }
 }
 
 // ---- Language --------------------------------------------------------------
@@ -87,10 +249,10 @@ function storedSet(key, value) {
 }
 
 function setLanguage(setting) {
-  languageSetting = setting;
-  lang = TessanI18n.resolve(setting, navigator.language || "en");
-  t = TessanI18n.create(lang);
-  document.documentElement.setAttribute("lang", lang);
+  state.languageSetting = setting;
+  state.lang = TessanI18n.resolve(setting, navigator.language || "en");
+  state.t = TessanI18n.create(state.lang);
+  document.documentElement.setAttribute("lang", state.lang);
   applyStaticText();
 }
 
@@ -111,183 +273,129 @@ function applyStaticText() {
 }
 
 function onLanguageChange() {
-  const setting = $("language").value;
+  const setting = el.language.value;
   storedSet(LANGUAGE_KEY, setting);
   setLanguage(setting);
-  labelResetButton();
-  labelHelperRemoveButton();
+  relabelArmed(RESET_CONFIRMATION);
+  relabelArmed(HELPER_REMOVE_CONFIRMATION);
   refreshHelper();
   drawList();
-  if (lastSnapshot) render(lastSnapshot);
+  if (state.lastSnapshot) render(state.lastSnapshot);
 }
 
 // ---- Status view -----------------------------------------------------------
 
 async function refresh() {
-  let snapshot;
-  try {
-    snapshot = await native("state");
-  } catch (err) {
-    say(errorText(err));
-    return;
-  }
-  render(snapshot);
+  const snapshot = await attempt(() => native("state"));
+  if (snapshot !== FAILED) render(snapshot);
 }
 
-function textOf(value) {
-  return value === undefined || value === null ? "" : String(value);
+function savedConnections() {
+  return {
+    supported: state.listSupported,
+    list: state.profileList,
+    error: state.listError,
+  };
 }
 
 function render(s) {
   const snap = s && typeof s === "object" ? s : {};
-  lastSnapshot = snap;
-  const pending = Boolean(snap.hasPendingEnrollment);
-  $("toggle").disabled = busy || pending;
-  const profilesError = listError || textOf(snap.profilesError);
-  drawEnrollmentButton(snap, pending, profilesError);
+  state.lastSnapshot = snap;
+  const card = TessanLogic.setupCard(snap, savedConnections(), t);
+  el.toggle.disabled = state.busy || card.pending;
+  drawEnrollmentButton(card);
   drawStatus(snap);
-  if (!busy) $("toggle").checked = Boolean(snap.running);
+  if (!state.busy) el.toggle.checked = Boolean(snap.running);
   drawCounters(snap);
-  if (textOf(snap.exitAddress)) reportedExit = textOf(snap.exitAddress);
-  startListReadWhenDue(snap, pending);
-  drawSetup(snap, pending, profilesError);
-  drawServer(snap, pending);
+  if (textOf(snap.exitAddress)) state.reportedExit = textOf(snap.exitAddress);
+  startListReadWhenDue(snap);
+  drawSetup(card);
+  drawServer(snap);
   drawRowControls(snap);
 }
 
-function drawEnrollmentButton(s, pending, profilesError) {
-  const button = $("begin-enrollment");
-  button.hidden = Boolean(s.hasProfile || s.running || profilesError);
-  button.textContent = t(pending ? "enroll.show" : "enroll.begin");
-  if (!pending) {
-    $("enrollment-public").hidden = true;
-    $("enrollment-request").value = "";
+function drawEnrollmentButton(card) {
+  el.beginEnrollment.hidden = card.enrollHidden;
+  el.beginEnrollment.textContent = card.enrollLabel;
+  if (!card.pending) {
+    el.enrollmentPublic.hidden = true;
+    el.enrollmentRequest.value = "";
   }
 }
 
 function drawStatus(s) {
-  const word = textOf(s.status) || "disconnected";
-  const key = "status." + word;
-  const text = t(key);
-  const status = $("status");
-  status.textContent = text === key ? word : text;
-  status.className = "status " + word;
-  $("detail").textContent = detailLine(s, word);
-}
-
-function detailLine(s, word) {
-  const parts = [];
-  const error = textOf(s.error);
-  if (word === "waiting_for_network") {
-    parts.push(t("detail.waiting"));
-  } else if (word === "error") {
-    if (!error) parts.push(t("detail.error"));
-    else if (platform === "macos") {
-      parts.push(t("detail.could_not_connect", { error }));
-    } else parts.push(error);
-  } else if (word === "not_admitted") {
-    parts.push(t("detail.not_admitted"));
-  }
-  if (s.running && s.inMs > 0) {
-    parts.push(t("detail.next_try", { n: Math.ceil(s.inMs / 1000) }));
-  }
-  if (platform === "macos" && s.killSwitchActive && word !== "connected" && s.running) {
-    parts.push(t("detail.kill_blocking"));
-  }
-  return parts.join(" ");
+  el.status.textContent = TessanLogic.statusText(s, t);
+  el.status.className = "status " + TessanLogic.statusWord(s);
+  el.detail.textContent = TessanLogic.detailLine(s, state.platform, t);
 }
 
 function drawCounters(s) {
-  $("up").textContent = TessanLogic.formatBytes(s.bytesUp);
-  $("down").textContent = TessanLogic.formatBytes(s.bytesDown);
-  $("streams").textContent = String(s.streams ?? 0);
-  $("dns").textContent = String(s.dnsQueries ?? 0);
-  $("dropped").textContent = String(s.dropped ?? 0);
+  const shown = TessanLogic.counters(s);
+  for (const name of ["up", "down", "streams", "dns", "dropped"]) {
+    el[name].textContent = shown[name];
+  }
 }
 
-// The key names what the saved connections depend on; a failed macOS read
-// is retried at most every 10 s while snapshots keep arriving.
-function startListReadWhenDue(s, pending) {
-  const key = [Boolean(s.hasProfile), pending, textOf(s.exitAddress), textOf(s.profilesError)].join(
-    "|",
-  );
-  const retryDue = listError && Date.now() - listTriedAt > LIST_RETRY_MS;
-  if (key !== listKey || retryDue) {
-    listKey = key;
+// A list read that is due starts here without being waited for; it redraws
+// when it ends.
+function startListReadWhenDue(s) {
+  const key = TessanLogic.listRefreshKey(s);
+  if (TessanLogic.listReadDue(key, state, Date.now())) {
+    state.listKey = key;
     refreshList();
   }
 }
 
-function drawSetup(s, pending, profilesError) {
-  const listed = listSupported && profileList !== null && profileList.profiles.length > 0;
-  const notice = textOf(s.profilesNotice);
-  const state = $("profile-state");
-  if (profilesError) state.textContent = t("conn.error", { error: profilesError });
-  else if (notice) state.textContent = notice;
-  else if (pending) state.textContent = t("enroll.pending");
-  else if (s.hasProfile) state.textContent = t("profile.stored");
-  else state.textContent = t("profile.none");
-  state.hidden = listed && !pending && !profilesError && !notice;
-  $("reset-profiles").hidden = !profilesError;
-  $("connections").hidden = !listed;
-  const forget = $("forget");
-  forget.textContent = t(pending ? "enroll.cancel" : "btn.forget_profile");
-  forget.hidden = (listSupported && !pending) || Boolean(profilesError);
-  let offer = "import.offer";
-  if (s.hasProfile) {
-    offer = listSupported ? "import.add_to_list" : "import.replace_setup";
-  }
-  $("import-text").textContent = t(offer);
+function drawSetup(card) {
+  el.profileState.textContent = card.profileState;
+  el.profileState.hidden = card.profileStateHidden;
+  el.resetProfiles.hidden = card.resetHidden;
+  el.connections.hidden = card.connectionsHidden;
+  el.forget.textContent = card.forgetLabel;
+  el.forget.hidden = card.forgetHidden;
+  el.importText.textContent = card.importText;
 }
 
-function drawServer(s, pending) {
-  let address = "";
-  if (!pending && s.hasProfile) {
-    address = TessanLogic.exitAddress(listSupported ? profileList : null, reportedExit);
-  }
-  $("server").hidden = !address;
-  $("server-line").textContent = address ? t("server.line", { address }) : "";
+function drawServer(s) {
+  const address = TessanLogic.serverAddress(s, savedConnections(), state.reportedExit);
+  el.server.hidden = !address;
+  el.serverLine.textContent = address ? t("server.line", { address }) : "";
 }
 
 function drawRowControls(s) {
   const running = Boolean(s.running);
-  for (const row of rows) {
-    row.radio.disabled = busy || running;
-    row.remove.disabled = busy || (running && row.selected);
+  for (const row of state.rows) {
+    row.radio.disabled = state.busy || running;
+    row.remove.disabled = state.busy || (running && row.selected);
   }
 }
 
 function pollStatus() {
-  if (!$("home").hidden) refresh();
+  if (!el.home.hidden) refresh();
 }
 
 // ---- Connect switch ----------------------------------------------------------
 
 async function onToggle() {
-  const toggle = $("toggle");
-  if (busy) return;
-  const on = toggle.checked;
-  toggle.disabled = true;
-  busy = true;
-  try {
-    if (on) {
-      const answer = await native("connect");
-      if (answer && answer.denied) {
-        say(t("vpn.denied"));
-        toggle.checked = false;
-      } else {
-        say("");
-      }
-    } else {
-      await native("disconnect");
-    }
-  } catch (err) {
-    say(errorText(err));
-    toggle.checked = !on;
-  }
-  busy = false;
+  if (state.busy) return;
+  const on = el.toggle.checked;
+  el.toggle.disabled = true;
+  state.busy = true;
+  const answer = await attempt(() => native(on ? "connect" : "disconnect"));
+  if (answer === FAILED) el.toggle.checked = !on;
+  else if (on) sayConnected(answer);
+  state.busy = false;
   await refresh();
-  toggle.disabled = false;
+  el.toggle.disabled = false;
+}
+
+function sayConnected(answer) {
+  if (answer && answer.denied) {
+    say(t("vpn.denied"));
+    el.toggle.checked = false;
+  } else {
+    say("");
+  }
 }
 
 // ---- Update banner -----------------------------------------------------------
@@ -298,33 +406,37 @@ async function checkUpdate() {
     if (!config || !config.updateConfigured) return;
     const offer = await invoke("check_update");
     if (offer && offer.available) {
-      $("update-text").textContent = t("update.available", {
+      el.updateText.textContent = t("update.available", {
         version: offer.version,
       });
-      $("update-banner").hidden = false;
+      el.updateBanner.hidden = false;
     }
   } catch {
     // offline or no signed offer: no banner and no message
   }
 }
 
-async function openUpdate() {
-  try {
-    await invoke("open_external", { what: "update" });
-  } catch (err) {
-    say(errorText(err));
-  }
+function openUpdate() {
+  return attempt(() => invoke("open_external", { what: "update" }));
 }
 
 function dismissUpdate() {
-  $("update-banner").hidden = true;
+  el.updateBanner.hidden = true;
 }
 
 // ---- Saved connections -------------------------------------------------------
 
+const RESET_CONFIRMATION = {
+  key: "reset-profiles",
+  button: () => el.resetProfiles,
+  label: "conn.reset",
+  armedLabel: "conn.reset_confirm",
+  warning: "conn.reset_warn",
+};
+
 async function refreshList() {
-  await platformReady;
-  listTriedAt = Date.now();
+  await state.platformReady;
+  state.listTriedAt = Date.now();
   let list = null;
   let failure = "";
   try {
@@ -332,38 +444,33 @@ async function refreshList() {
   } catch (err) {
     failure = errorText(err);
   }
-  // macOS always keeps a list: a failed or odd read shows as an empty one,
-  // so the Forget button (which would delete everything) never comes back.
-  if (platform === "macos") {
-    listError = failure;
-    if (!list) list = { profiles: [], selected: "" };
-  } else {
-    listError = "";
-  }
-  listSupported = list !== null;
-  profileList = list;
-  if (!list && lastSnapshot && lastSnapshot.hasProfile) {
-    if (!lastSnapshot.exitAddress) await readSetupAddress();
+  const kept = TessanLogic.keptList(state.platform, list, failure);
+  state.listError = kept.error;
+  state.listSupported = kept.list !== null;
+  state.profileList = kept.list;
+  const last = state.lastSnapshot;
+  if (!kept.list && last && last.hasProfile && !last.exitAddress) {
+    await readSetupAddress();
   }
   drawList();
-  if (lastSnapshot) render(lastSnapshot);
+  if (state.lastSnapshot) render(state.lastSnapshot);
 }
 
 async function readSetupAddress() {
   try {
     const setup = await native("hasSetup");
-    if (setup && setup.exitAddress) reportedExit = String(setup.exitAddress);
+    if (setup && setup.exitAddress) state.reportedExit = String(setup.exitAddress);
   } catch {
     // no address is shown on one-profile platforms
   }
 }
 
 function drawList() {
-  $("profile-list").replaceChildren();
-  rows = [];
-  if (!profileList) return;
-  for (const connection of profileList.profiles) {
-    $("profile-list").append(connectionRow(connection));
+  el.profileList.replaceChildren();
+  state.rows = [];
+  if (!state.profileList) return;
+  for (const connection of state.profileList.profiles) {
+    el.profileList.append(connectionRow(connection));
   }
 }
 
@@ -383,7 +490,6 @@ function rowButton(key, ariaKey, name) {
 
 function connectionRow(connection) {
   const item = newElement("li");
-  const label = newElement("label");
   const radio = newElement("input");
   radio.type = "radio";
   radio.name = "connection";
@@ -394,40 +500,35 @@ function connectionRow(connection) {
     t("conn.select", { name: connection.name, address: connection.address }),
   );
   radio.addEventListener("change", () => chooseConnection(connection.id));
+  const label = newElement("label");
+  label.append(radio, connectionText(connection));
+
+  const rename = rowButton("conn.rename", "conn.rename_aria", connection.name);
+  rename.addEventListener("click", () => startRename(item, connection));
+  // An armed connection keeps saying so after a redraw: its next single
+  // click removes it, and the label must not claim otherwise.
+  const removal = removalConfirmation(connection);
+  const remove = rowButton(confirmationLabel(removal), "conn.remove_aria", connection.name);
+  remove.addEventListener("click", () => confirmTwice(removal, () => removeConnection(connection)));
+
+  item.append(label, rename, remove);
+  state.rows.push({ id: connection.id, radio, remove, selected: connection.selected });
+  return item;
+}
+
+// Names and addresses are set as text, never as markup.
+function connectionText(connection) {
   const text = newElement("span", "conn-text");
   text.append(
     newElement("span", "conn-name", connection.name),
     newElement("span", "conn-addr", connection.address),
   );
-  label.append(radio, text);
-
-  const rename = rowButton("conn.rename", "conn.rename_aria", connection.name);
-  rename.addEventListener("click", () => startRename(item, connection));
-  const remove = rowButton("conn.remove", "conn.remove_aria", connection.name);
-  // An armed connection keeps saying so after a redraw: its next single
-  // click removes it, and the label must not claim otherwise.
-  if (armedRemovals.has(connection.id)) {
-    remove.textContent = t("conn.remove_confirm");
-  }
-  remove.addEventListener("click", () => removeConnection(connection));
-
-  item.append(label, rename, remove);
-  rows.push({
-    id: connection.id,
-    radio,
-    remove,
-    selected: connection.selected,
-  });
-  return item;
+  return text;
 }
 
 async function chooseConnection(id) {
-  try {
-    await native("selectProfile", { id });
-    say("");
-  } catch (err) {
-    say(errorText(err));
-  }
+  const chosen = await attempt(() => native("selectProfile", { id }));
+  if (chosen !== FAILED) say("");
   await refreshList();
 }
 
@@ -456,112 +557,55 @@ function startRename(item, connection) {
 }
 
 async function saveName(id, name) {
-  try {
-    await native("renameProfile", { id, name });
-    say(t("conn.renamed"));
-  } catch (err) {
-    say(errorText(err));
-  }
+  const renamed = await attempt(() => native("renameProfile", { id, name }));
+  if (renamed !== FAILED) say(t("conn.renamed"));
   await refreshList();
 }
 
+// The key keeps ids apart from the page's own confirmations.
+function removalConfirmation(connection) {
+  return {
+    key: "connection:" + connection.id,
+    button: () => removeButtonOf(connection.id),
+    label: "conn.remove",
+    armedLabel: "conn.remove_confirm",
+    warning: "conn.remove_warn",
+    params: { name: connection.name, address: connection.address },
+  };
+}
+
 function removeButtonOf(id) {
-  const row = rows.find((entry) => entry.id === id);
+  const row = state.rows.find((entry) => entry.id === id);
   return row ? row.remove : null;
 }
 
-function setRemoveLabel(id, key) {
-  const button = removeButtonOf(id);
-  if (button) button.textContent = t(key);
-}
-
-// The arming belongs to the connection id, not to the button, so it
-// survives a redraw of the rows.
 async function removeConnection(connection) {
-  const id = connection.id;
-  if (!armedRemovals.has(id)) {
-    setRemoveLabel(id, "conn.remove_confirm");
-    say(
-      t("conn.remove_warn", {
-        name: connection.name,
-        address: connection.address,
-      }),
-    );
-    const timer = setTimeout(() => {
-      armedRemovals.delete(id);
-      setRemoveLabel(id, "conn.remove");
-    }, CONFIRM_MS);
-    armedRemovals.set(id, timer);
-    return;
-  }
-  clearTimeout(armedRemovals.get(id));
-  armedRemovals.delete(id);
-  setRemoveLabel(id, "conn.remove");
-  try {
-    await native("removeProfile", { id });
-    say(t("conn.removed"));
-  } catch (err) {
-    say(errorText(err));
-  }
+  const removed = await attempt(() => native("removeProfile", { id: connection.id }));
+  if (removed !== FAILED) say(t("conn.removed"));
   await refreshList();
   await refresh();
 }
 
-// Called after a language change, which puts every static label back.
-function labelResetButton() {
-  if (resetTimer !== null) {
-    $("reset-profiles").textContent = t("conn.reset_confirm");
-  }
+function resetProfiles() {
+  return confirmTwice(RESET_CONFIRMATION, forgetAllConnections);
 }
 
-async function resetProfiles() {
-  const button = $("reset-profiles");
-  if (resetTimer === null) {
-    button.textContent = t("conn.reset_confirm");
-    say(t("conn.reset_warn"));
-    resetTimer = setTimeout(() => {
-      resetTimer = null;
-      button.textContent = t("conn.reset");
-    }, CONFIRM_MS);
-    return;
-  }
-  clearTimeout(resetTimer);
-  resetTimer = null;
-  button.textContent = t("conn.reset");
-  try {
-    await native("forgetSetup", { all: true });
-    say(t("profile.removed"));
-  } catch (err) {
-    say(errorText(err));
-  }
-  listError = "";
+async function forgetAllConnections() {
+  const forgotten = await attempt(() => native("forgetSetup", { all: true }));
+  if (forgotten !== FAILED) say(t("profile.removed"));
+  state.listError = "";
   await refreshList();
   await refresh();
 }
 
 // ---- Profile imports -----------------------------------------------------------
 
-const PROFILE_FILE_MAX = 65536;
-// A sealed profile carries the device profile encrypted for this device.
-const SEALED_PROFILE_MAX = 2 * 65536 + 2048;
-const SIGNER_FILE_MAX = 80;
-const SIGNER_PATTERN = /^[0-9a-fA-F]{64}$/;
-// String.fromCharCode takes its bytes as arguments; larger slices risk the
-// engine's argument limit on big pictures.
-const BASE64_SLICE = 32768;
-// The Android shell's camera scanner; other builds refuse these names.
-const SCANNER_PERMISSION = "scanner:request_camera";
-const SCANNER_SCAN = "scanner:scan";
-
-// The profile waiting behind the import offer banner, empty when none.
-let offered = "";
-
 function tunnelBusy() {
-  return busy || Boolean(lastSnapshot && lastSnapshot.running);
+  return state.busy || Boolean(state.lastSnapshot && state.lastSnapshot.running);
 }
 
 function enrollmentPending() {
-  return Boolean(lastSnapshot && lastSnapshot.hasPendingEnrollment);
+  return Boolean(state.lastSnapshot && state.lastSnapshot.hasPendingEnrollment);
 }
 
 // Resolves true when stored and false when refused with a message; a failed
@@ -574,17 +618,15 @@ async function saveProfileText(text) {
     return false;
   }
   // Importing selects the new connection, so the one in use must be closed.
-  if (listSupported && tunnelBusy()) {
+  if (state.listSupported && tunnelBusy()) {
     say(t("profile.disconnect"));
     return false;
   }
-  let profile;
-  try {
-    profile = await invoke("profile_from_text", { text: trimmed });
-  } catch {
-    say(t("profile.enter"));
-    return false;
-  }
+  const profile = await attempt(
+    () => invoke("profile_from_text", { text: trimmed }),
+    "profile.enter",
+  );
+  if (profile === FAILED) return false;
   await native("saveProfile", { profile });
   await importDone();
   return true;
@@ -592,22 +634,18 @@ async function saveProfileText(text) {
 
 // Credentials never stay in the page once the native service holds them.
 async function importDone() {
-  $("profile-text").value = "";
+  el.profileText.value = "";
   say(t("profile.saved"));
   await refreshList();
   await refresh();
 }
 
-async function saveFromField() {
-  try {
-    await saveProfileText($("profile-text").value);
-  } catch {
-    say(t("profile.failed"));
-  }
+function saveFromField() {
+  return attempt(() => saveProfileText(el.profileText.value), "profile.failed");
 }
 
-async function scanProfile() {
-  try {
+function scanProfile() {
+  return attempt(async () => {
     const permission = await invoke(SCANNER_PERMISSION);
     if (!permission || !permission.granted) {
       say(t("camera.permission"));
@@ -618,17 +656,11 @@ async function scanProfile() {
       windowed: false,
     });
     await saveProfileText(scanned ? scanned.content : "");
-  } catch {
-    say(t("profile.failed"));
-  }
+  }, "profile.failed");
 }
 
-async function importFromClipboard() {
-  try {
-    await saveProfileText(await invoke("profile_from_clipboard"));
-  } catch (err) {
-    say(errorText(err));
-  }
+function importFromClipboard() {
+  return attempt(async () => saveProfileText(await invoke("profile_from_clipboard")));
 }
 
 // Clearing the input at once lets the same file fire again next time.
@@ -647,14 +679,12 @@ function base64OfBytes(bytes) {
 }
 
 async function onImageChosen() {
-  const file = takeChosenFile($("image-file"));
+  const file = takeChosenFile(el.imageFile);
   if (!file) return;
-  try {
+  await attempt(async () => {
     const data = base64OfBytes(new Uint8Array(await file.arrayBuffer()));
     await saveProfileText(await invoke("profile_from_image", { data }));
-  } catch (err) {
-    say(errorText(err));
-  }
+  });
 }
 
 function beginEnrollment() {
@@ -663,24 +693,20 @@ function beginEnrollment() {
     return;
   }
   say(t("enroll.pin"));
-  $("enrollment-signer").click();
+  el.enrollmentSigner.click();
 }
 
 async function onSignerChosen() {
-  const file = takeChosenFile($("enrollment-signer"));
+  const file = takeChosenFile(el.enrollmentSigner);
   if (!file) return;
-  if (!/\.pub$/i.test(file.name) || file.size > SIGNER_FILE_MAX) {
+  if (!TessanLogic.isSignerFile(file.name, file.size)) {
     say(t("enroll.pin"));
     return;
   }
-  let signer;
-  try {
-    signer = (await file.text()).trim();
-  } catch {
-    say(t("enroll.failed"));
-    return;
-  }
-  if (!SIGNER_PATTERN.test(signer)) {
+  const text = await attempt(() => file.text(), "enroll.failed");
+  if (text === FAILED) return;
+  const signer = TessanLogic.signerKey(text);
+  if (!signer) {
     say(t("enroll.pin"));
     return;
   }
@@ -688,52 +714,46 @@ async function onSignerChosen() {
 }
 
 // An empty signer asks the native service to show the pending request again.
-async function showEnrollment(signer) {
-  try {
+function showEnrollment(signer) {
+  return attempt(async () => {
     const answer = await native("beginEnrollment", { signer });
     const request = textOf(answer && answer.request);
     await refresh();
-    const field = $("enrollment-request");
-    field.value = request;
-    $("enrollment-public").hidden = false;
-    field.focus();
-    field.select();
+    el.enrollmentRequest.value = request;
+    el.enrollmentPublic.hidden = false;
+    el.enrollmentRequest.focus();
+    el.enrollmentRequest.select();
     say("");
-  } catch {
-    say(t("enroll.failed"));
-  }
+  }, "enroll.failed");
 }
 
 // The file's content is the profile (or, while an enrollment is pending, the
 // sealed profile the native service opens), so it goes on unchanged: no
 // trimming, no recognition, and a byte-order mark stays.
 async function onProfileFileChosen() {
-  const file = takeChosenFile($("profile-file"));
+  const file = takeChosenFile(el.profileFile);
   if (!file) return;
   if (tunnelBusy()) {
     say(t("profile.disconnect"));
     return;
   }
-  const pending = enrollmentPending();
-  const limit = pending ? SEALED_PROFILE_MAX : PROFILE_FILE_MAX;
-  const refusal = t(pending ? "enroll.file" : "profile.file");
-  if (!/\.tessan5$/i.test(file.name) || file.size < 1 || file.size > limit) {
+  const rule = TessanLogic.profileFileRule(enrollmentPending());
+  const refusal = t(rule.refusal);
+  if (!TessanLogic.acceptsProfileFile(file.name, file.size, rule.limit)) {
     say(refusal);
     return;
   }
-  try {
+  await attempt(async () => {
     const bytes = new Uint8Array(await file.arrayBuffer());
     // The file may have changed since it was chosen.
-    if (bytes.length < 1 || bytes.length > limit) {
+    if (!TessanLogic.withinLimit(bytes.length, rule.limit)) {
       say(refusal);
       return;
     }
     const decoder = new TextDecoder("utf-8", { fatal: true, ignoreBOM: true });
     await native("saveProfile", { profile: decoder.decode(bytes) });
     await importDone();
-  } catch {
-    say(t("profile.failed"));
-  }
+  }, "profile.failed");
 }
 
 // The first profile imports without a question; with one stored the user
@@ -761,59 +781,35 @@ async function takeOpenedProfile() {
     await importOpened(profile);
     return;
   }
-  offered = textOf(profile);
-  $("import-offer").hidden = false;
+  state.offered = textOf(profile);
+  el.importOffer.hidden = false;
 }
 
-async function importOpened(text) {
-  try {
+function importOpened(text) {
+  return attempt(async () => {
     if (await saveProfileText(text)) say(t("import.done"));
-  } catch {
-    say(t("profile.failed"));
-  }
+  }, "profile.failed");
 }
 
 async function acceptOffer() {
-  const text = offered;
-  offered = "";
-  $("import-offer").hidden = true;
+  const text = state.offered;
+  state.offered = "";
+  el.importOffer.hidden = true;
   await importOpened(text);
 }
 
 function declineOffer() {
-  offered = "";
-  $("import-offer").hidden = true;
+  state.offered = "";
+  el.importOffer.hidden = true;
 }
 
-// Without a list the one profile goes; otherwise only the pending
-// enrollment is cancelled, which a list-keeping service never widens.
 async function forgetProfile() {
-  const pending = enrollmentPending();
-  const args = !pending && !listSupported ? { all: true } : {};
-  try {
-    await native("forgetSetup", args);
-  } catch (err) {
-    say(errorText(err));
-    return;
-  }
-  say(t(pending ? "enroll.cancelled" : "profile.removed"));
+  const request = TessanLogic.forgetRequest(enrollmentPending(), state.listSupported);
+  const forgotten = await attempt(() => native("forgetSetup", request.args));
+  if (forgotten === FAILED) return;
+  say(t(request.done));
   await refreshList();
   await refresh();
-}
-
-function wireImports() {
-  $("save").addEventListener("click", saveFromField);
-  $("scan").addEventListener("click", scanProfile);
-  $("paste-clipboard").addEventListener("click", importFromClipboard);
-  $("pick-image").addEventListener("click", () => $("image-file").click());
-  $("image-file").addEventListener("change", onImageChosen);
-  $("begin-enrollment").addEventListener("click", beginEnrollment);
-  $("enrollment-signer").addEventListener("change", onSignerChosen);
-  $("pick-profile").addEventListener("click", () => $("profile-file").click());
-  $("profile-file").addEventListener("change", onProfileFileChosen);
-  $("import-yes").addEventListener("click", acceptOffer);
-  $("import-no").addEventListener("click", declineOffer);
-  $("forget").addEventListener("click", forgetProfile);
 }
 
 async function noticeRetiredLink() {
@@ -835,164 +831,138 @@ async function listenForOpenedProfiles() {
   }
 }
 
+function wireImports() {
+  wire([
+    ["save", "click", saveFromField],
+    ["scan", "click", scanProfile],
+    ["pasteClipboard", "click", importFromClipboard],
+    ["pickImage", "click", () => el.imageFile.click()],
+    ["imageFile", "change", onImageChosen],
+    ["beginEnrollment", "click", beginEnrollment],
+    ["enrollmentSigner", "change", onSignerChosen],
+    ["pickProfile", "click", () => el.profileFile.click()],
+    ["profileFile", "change", onProfileFileChosen],
+    ["importYes", "click", acceptOffer],
+    ["importNo", "click", declineOffer],
+    ["forget", "click", forgetProfile],
+  ]);
+}
+
 // ---- Tunnel helper card --------------------------------------------------------
 
-// The last helperStatus answer, so a failed read (or a language change
-// followed by one) redraws the last known state rather than "Checking".
-let helperReport = null;
-let helperRemoveTimer = null;
+const HELPER_REMOVE_CONFIRMATION = {
+  key: "helper-remove",
+  button: () => el.helperRemove,
+  label: "btn.remove_helper",
+  armedLabel: "helper.remove_confirm",
+  warning: "helper.remove_warn",
+};
 
 async function refreshHelper() {
-  if (platform !== "macos") return;
-  let report;
-  try {
-    report = await native("helperStatus");
-  } catch (err) {
-    say(errorText(err));
-    if (helperReport) drawHelperText(helperReport);
+  if (state.platform !== "macos") return;
+  const report = await attempt(() => native("helperStatus"));
+  if (report === FAILED) {
+    if (state.helperReport) drawHelperText(state.helperReport);
     return;
   }
-  helperReport = report && typeof report === "object" ? report : {};
-  drawHelperText(helperReport);
-  $("helper-remove").disabled = !helperReport.installed;
-  const settings = helperReport.settings;
+  state.helperReport = report && typeof report === "object" ? report : {};
+  drawHelperText(state.helperReport);
+  el.helperRemove.disabled = !state.helperReport.installed;
+  const settings = state.helperReport.settings;
   if (settings && typeof settings === "object") drawHelperSettings(settings);
 }
 
 function drawHelperText(report) {
-  const version = textOf(report.installedVersion) || "?";
-  let state;
-  if (!report.installed) state = t("helper.not_installed");
-  else if (!report.reachable) state = t("helper.not_answering", { version });
-  else state = t("helper.installed", { version });
-  if (report.update) {
-    state += " " + t("helper.update", { version: textOf(report.bundledVersion) });
-  }
-  $("helper-state").textContent = state;
-  let label = "btn.reinstall_helper";
-  if (!report.installed) label = "btn.install_helper";
-  else if (report.update) label = "btn.update_helper";
-  $("helper-install").textContent = t(label);
+  const card = TessanLogic.helperCard(report, t);
+  el.helperState.textContent = card.state;
+  el.helperInstall.textContent = card.install;
 }
 
 function drawHelperSettings(settings) {
   const killSwitch = Boolean(settings.killSwitch);
-  $("kill-switch").checked = killSwitch;
-  $("allow-lan").checked = Boolean(settings.allowLan);
-  $("allow-lan").disabled = !killSwitch;
-  $("ks-warning").hidden = killSwitch;
+  el.killSwitch.checked = killSwitch;
+  el.allowLan.checked = Boolean(settings.allowLan);
+  el.allowLan.disabled = !killSwitch;
+  el.ksWarning.hidden = killSwitch;
 }
 
 // The boxes are redrawn from the helper's own report, so a refused change
 // goes back.
 async function setSetting(args) {
-  try {
-    await native("setSettings", args);
-  } catch (err) {
-    say(errorText(err));
-  }
+  await attempt(() => native("setSettings", args));
   refreshHelper();
 }
 
+// The remove button stays disabled until a helper report enables it.
 async function helperAction(method, done) {
-  $("helper-install").disabled = true;
-  $("helper-remove").disabled = true;
+  el.helperInstall.disabled = true;
+  el.helperRemove.disabled = true;
   say(t("helper.waiting"));
-  try {
-    await native(method);
-    say(t(done));
-  } catch (err) {
-    say(errorText(err));
-  }
-  $("helper-install").disabled = false;
+  const acted = await attempt(() => native(method));
+  if (acted !== FAILED) say(t(done));
+  el.helperInstall.disabled = false;
   await refreshHelper();
   refresh();
 }
 
-// Called after a language change, which puts every static label back: an
-// armed button must keep saying that its next click removes.
-function labelHelperRemoveButton() {
-  if (helperRemoveTimer !== null) {
-    $("helper-remove").textContent = t("helper.remove_confirm");
-  }
-}
-
 function removeHelperClicked() {
-  const button = $("helper-remove");
-  if (helperRemoveTimer === null) {
-    button.textContent = t("helper.remove_confirm");
-    say(t("helper.remove_warn"));
-    helperRemoveTimer = setTimeout(() => {
-      helperRemoveTimer = null;
-      button.textContent = t("btn.remove_helper");
-    }, CONFIRM_MS);
-    return;
-  }
-  clearTimeout(helperRemoveTimer);
-  helperRemoveTimer = null;
-  button.textContent = t("btn.remove_helper");
-  helperAction("removeHelper", "helper.removed_done");
+  confirmTwice(HELPER_REMOVE_CONFIRMATION, () =>
+    helperAction("removeHelper", "helper.removed_done"),
+  );
 }
 
-async function openVpnSettings() {
-  try {
-    await native("openVpnSettings");
-  } catch (err) {
-    say(errorText(err));
-  }
+function openVpnSettings() {
+  return attempt(() => native("openVpnSettings"));
 }
 
 function wireHelper() {
-  $("helper-install").addEventListener("click", () =>
-    helperAction("installHelper", "helper.installed_done"),
-  );
-  $("helper-remove").addEventListener("click", removeHelperClicked);
-  $("kill-switch").addEventListener("change", () =>
-    setSetting({ killSwitch: $("kill-switch").checked }),
-  );
-  $("allow-lan").addEventListener("change", () => setSetting({ allowLan: $("allow-lan").checked }));
-  $("vpn-settings").addEventListener("click", openVpnSettings);
+  wire([
+    ["helperInstall", "click", () => helperAction("installHelper", "helper.installed_done")],
+    ["helperRemove", "click", removeHelperClicked],
+    ["killSwitch", "change", () => setSetting({ killSwitch: el.killSwitch.checked })],
+    ["allowLan", "change", () => setSetting({ allowLan: el.allowLan.checked })],
+    ["vpnSettings", "click", openVpnSettings],
+  ]);
 }
 
 // ---- Connection log screen -----------------------------------------------------
 
-const LOG_BUTTONS = ["copy-log", "refresh-log", "clear-log", "export-json", "export-csv"];
-// Nothing to copy or export while the field is empty.
-const LOG_CONTENT_BUTTONS = ["copy-log", "export-json", "export-csv"];
-
 function showLog(show) {
-  $("home").hidden = show;
-  $("log").hidden = !show;
+  el.home.hidden = show;
+  el.log.hidden = !show;
   if (show) return logAction(loadLog);
   return undefined;
 }
 
-// A disabled Refresh button is the only running marker: one action at a
-// time, and an opening during one starts no load.
+// One action at a time: a click or an opening during one does nothing.
 async function logAction(action) {
-  if ($("refresh-log").disabled) return;
-  for (const id of LOG_BUTTONS) $(id).disabled = true;
-  $("log-message").textContent = "";
+  if (state.logBusy) return;
+  setLogBusy(true);
+  el.logMessage.textContent = "";
   try {
-    $("log-message").textContent = textOf(await action());
+    el.logMessage.textContent = textOf(await action());
   } catch (err) {
-    $("log-message").textContent = errorText(err);
+    el.logMessage.textContent = errorText(err);
   } finally {
-    for (const id of LOG_BUTTONS) $(id).disabled = false;
-    if ($("connection-log").value === "") {
-      for (const id of LOG_CONTENT_BUTTONS) $(id).disabled = true;
-    }
+    setLogBusy(false);
+  }
+}
+
+function setLogBusy(busy) {
+  state.logBusy = busy;
+  for (const name of LOG_BUTTONS) el[name].disabled = busy;
+  if (!busy && el.connectionLog.value === "") {
+    for (const name of LOG_CONTENT_BUTTONS) el[name].disabled = true;
   }
 }
 
 async function loadLog() {
-  const field = $("connection-log");
   try {
     const answer = await native("connectionLog");
-    field.value = JSON.stringify(answer === undefined ? null : answer, null, 2);
+    el.connectionLog.value = JSON.stringify(answer === undefined ? null : answer, null, 2);
     return "";
   } catch (err) {
-    field.value = "";
+    el.connectionLog.value = "";
     return t("log.load_failed", { error: errorText(err) });
   }
 }
@@ -1014,25 +984,27 @@ function exportLog(format) {
 // One click: the session records are diagnostics, not credentials.
 async function clearLog() {
   await native("clearTestLog");
-  $("connection-log").value = "";
+  el.connectionLog.value = "";
   return (await loadLog()) || t("log.cleared");
 }
 
 function wireLog() {
-  $("open-log").addEventListener("click", () => showLog(true));
-  $("back").addEventListener("click", () => showLog(false));
-  $("refresh-log").addEventListener("click", () => logAction(loadLog));
-  $("copy-log").addEventListener("click", () => logAction(copyLog));
-  $("export-json").addEventListener("click", () => exportLog("json"));
-  $("export-csv").addEventListener("click", () => exportLog("csv"));
-  $("clear-log").addEventListener("click", () => logAction(clearLog));
+  wire([
+    ["openLog", "click", () => showLog(true)],
+    ["back", "click", () => showLog(false)],
+    ["refreshLog", "click", () => logAction(loadLog)],
+    ["copyLog", "click", () => logAction(copyLog)],
+    ["exportJson", "click", () => exportLog("json")],
+    ["exportCsv", "click", () => exportLog("csv")],
+    ["clearLog", "click", () => logAction(clearLog)],
+  ]);
 }
 
 // ---- Start -----------------------------------------------------------------------
 
 async function showVersion() {
   try {
-    $("app-version").textContent = textOf(await invoke("app_version"));
+    el.appVersion.textContent = textOf(await invoke("app_version"));
   } catch {
     // the version line stays empty
   }
@@ -1044,8 +1016,8 @@ function platformWord(answer) {
 
 async function readPlatform() {
   try {
-    platform = platformWord(await invoke("platform"));
-    document.body.setAttribute("data-platform", platform);
+    state.platform = platformWord(await invoke("platform"));
+    document.body.setAttribute("data-platform", state.platform);
   } catch {
     // no platform-only control shows
   }
@@ -1053,34 +1025,36 @@ async function readPlatform() {
 
 async function startHelperRefresh() {
   try {
-    platform = platformWord(await invoke("platform"));
+    state.platform = platformWord(await invoke("platform"));
   } catch {
     return;
   }
   refreshHelper();
-  clearInterval(helperTimer);
-  helperTimer = setInterval(refreshHelper, HELPER_REFRESH_MS);
+  clearInterval(state.helperTimer);
+  state.helperTimer = setInterval(refreshHelper, HELPER_REFRESH_MS);
 }
 
 function wireHome() {
-  $("toggle").addEventListener("change", onToggle);
-  $("update-open").addEventListener("click", openUpdate);
-  $("update-dismiss").addEventListener("click", dismissUpdate);
-  $("reset-profiles").addEventListener("click", resetProfiles);
-  $("language").addEventListener("change", onLanguageChange);
+  wire([
+    ["toggle", "change", onToggle],
+    ["updateOpen", "click", openUpdate],
+    ["updateDismiss", "click", dismissUpdate],
+    ["resetProfiles", "click", resetProfiles],
+    ["language", "change", onLanguageChange],
+  ]);
 }
 
 function start() {
-  languageSetting = storedGet(LANGUAGE_KEY) || "auto";
+  state.languageSetting = storedGet(LANGUAGE_KEY) || "auto";
   showVersion();
-  platformReady = readPlatform();
+  state.platformReady = readPlatform();
   wireHome();
   wireImports();
   wireHelper();
   wireLog();
   listenForOpenedProfiles();
-  $("language").value = languageSetting;
-  setLanguage(languageSetting);
+  el.language.value = state.languageSetting;
+  setLanguage(state.languageSetting);
   refresh();
   takeOpenedProfile();
   noticeRetiredLink();
