@@ -392,3 +392,29 @@ test("the list is read again only when what it depends on changes", async () => 
   await page.advance(20000);
   assert.equal(reads(), 4);
 });
+
+test("confirmations are armed apart, whatever a connection's id", async () => {
+  const page = await openPage({
+    platform: "macos",
+    service: {
+      profiles: [
+        { id: "helper-remove", name: "H", address: "1.1.1.1" },
+        { id: "reset-profiles", name: "R", address: "2.2.2.2" },
+      ],
+      selected: "helper-remove",
+      snapshot: { profilesError: "keys unreadable" },
+    },
+  });
+  await page.click(removeButton(page, "helper-remove"));
+  await page.click("helper-remove");
+  assert.equal(page.shell.callsOf("removeHelper").length, 0);
+  assert.equal(page.text("helper-remove"), "Click again to remove");
+  await page.click("reset-profiles");
+  assert.equal(page.shell.callsOf("forgetSetup").length, 0);
+  assert.equal(page.text("reset-profiles"), "Click again to remove them all");
+  await page.click(removeButton(page, "reset-profiles"));
+  assert.equal(page.shell.callsOf("removeProfile").length, 0);
+  await page.click(removeButton(page, "helper-remove"));
+  assert.deepEqual(page.shell.callsOf("removeProfile"), [{ id: "helper-remove" }]);
+  assert.equal(page.shell.callsOf("removeHelper").length, 0);
+});

@@ -399,6 +399,9 @@ async function openPage(options = {}) {
     $: (id) => document.getElementById(id),
     text: (id) => document.getElementById(id).textContent,
     message: () => document.getElementById("message").textContent,
+    // A name the page scripts declare at top level: shared by the page's
+    // classic scripts, but no property of window.
+    global: (name) => window.eval(name),
     async settle() {
       await flush();
       if (errors.length) throw errors[0];

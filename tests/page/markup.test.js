@@ -4,7 +4,7 @@
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const { JSDOM } = require("jsdom");
-const { readPage, loadLibrary } = require("./harness.js");
+const { openPage, readPage, loadLibrary } = require("./harness.js");
 
 // The page as it stands before any script has run, optionally with the
 // style sheet applied so computed styles can be read.
@@ -18,64 +18,9 @@ function staticPage(withStyles) {
   return dom.window;
 }
 
-const SCRIPT_IDS = [
-  "home",
-  "log",
-  "app-version",
-  "update-banner",
-  "update-text",
-  "update-open",
-  "update-dismiss",
-  "import-offer",
-  "import-text",
-  "import-yes",
-  "import-no",
-  "status",
-  "detail",
-  "server",
-  "server-line",
-  "toggle",
-  "up",
-  "down",
-  "streams",
-  "dns",
-  "dropped",
-  "profile-state",
-  "reset-profiles",
-  "connections",
-  "profile-list",
-  "profile-text",
-  "save",
-  "scan",
-  "paste-clipboard",
-  "pick-image",
-  "begin-enrollment",
-  "pick-profile",
-  "forget",
-  "image-file",
-  "enrollment-signer",
-  "enrollment-public",
-  "enrollment-request",
-  "profile-file",
-  "helper-state",
-  "helper-install",
-  "helper-remove",
-  "kill-switch",
-  "ks-warning",
-  "allow-lan",
-  "vpn-settings",
-  "language",
-  "open-log",
-  "message",
-  "back",
-  "copy-log",
-  "refresh-log",
-  "log-message",
-  "connection-log",
-  "export-json",
-  "export-csv",
-  "clear-log",
-];
+// Ids that carry static text only; the page controller drives every other
+// element of the markup through its element map.
+const STATIC_TEXT_IDS = ["server-note", "connections-hint"];
 
 const HIDDEN_AT_LOAD = [
   "log",
@@ -91,11 +36,27 @@ const HIDDEN_AT_LOAD = [
   "ks-warning",
 ];
 
-test("every element the scripts drive is there once, with its initial state", () => {
+test("the controller's element map holds every scripted element, each id there once", async () => {
+  const page = await openPage();
+  const mapped = [...page.global("ELEMENT_IDS")];
   const { document } = staticPage();
-  for (const id of SCRIPT_IDS) {
+  for (const id of mapped) {
     assert.equal(document.querySelectorAll(`[id="${id}"]`).length, 1, id);
   }
+  const scripted = [...document.querySelectorAll("[id]")]
+    .map((element) => element.id)
+    .filter((id) => !STATIC_TEXT_IDS.includes(id));
+  assert.deepEqual([...mapped].sort(), scripted.sort());
+  // Each name of the map resolved to its element in the running page.
+  const elements = Object.values(page.global("el"));
+  assert.deepEqual(
+    elements.map((element) => element && element.id),
+    mapped,
+  );
+});
+
+test("the markup's initial state before any script runs", () => {
+  const { document } = staticPage();
   const hidden = [...document.querySelectorAll("[hidden]")].map((e) => e.id);
   assert.deepEqual(hidden.sort(), [...HIDDEN_AT_LOAD].sort());
   assert.equal(document.getElementById("copy-log").disabled, true);
