@@ -26,6 +26,7 @@ const LOG_CONTENT_BUTTONS = ["copyLog", "exportJson", "exportCsv"];
 // What `attempt` resolves with after a failure it has shown; no answer of a
 // call can be equal to it.
 const FAILED = Symbol("failed");
+const { textOf } = TessanLogic;
 
 // ---- Elements and page state ----------------------------------------------
 
@@ -156,10 +157,6 @@ function errorText(err) {
 
 function t(key, params) {
   return state.t(key, params);
-}
-
-function textOf(value) {
-  return TessanLogic.textOf(value);
 }
 
 function say(text) {
@@ -383,13 +380,14 @@ async function onToggle() {
   state.busy = true;
   const answer = await attempt(() => native(on ? "connect" : "disconnect"));
   if (answer === FAILED) el.toggle.checked = !on;
-  else if (on) sayConnected(answer);
+  else if (on) reportConnected(answer);
   state.busy = false;
   await refresh();
   el.toggle.disabled = false;
 }
 
-function sayConnected(answer) {
+// A connect may be refused the VPN permission; the switch then goes off.
+function reportConnected(answer) {
   if (answer && answer.denied) {
     say(t("vpn.denied"));
     el.toggle.checked = false;
@@ -490,16 +488,7 @@ function rowButton(key, ariaKey, name) {
 
 function connectionRow(connection) {
   const item = newElement("li");
-  const radio = newElement("input");
-  radio.type = "radio";
-  radio.name = "connection";
-  radio.value = connection.id;
-  radio.checked = connection.selected;
-  radio.setAttribute(
-    "aria-label",
-    t("conn.select", { name: connection.name, address: connection.address }),
-  );
-  radio.addEventListener("change", () => chooseConnection(connection.id));
+  const radio = connectionRadio(connection);
   const label = newElement("label");
   label.append(radio, connectionText(connection));
 
@@ -514,6 +503,20 @@ function connectionRow(connection) {
   item.append(label, rename, remove);
   state.rows.push({ id: connection.id, radio, remove, selected: connection.selected });
   return item;
+}
+
+function connectionRadio(connection) {
+  const radio = newElement("input");
+  radio.type = "radio";
+  radio.name = "connection";
+  radio.value = connection.id;
+  radio.checked = connection.selected;
+  radio.setAttribute(
+    "aria-label",
+    t("conn.select", { name: connection.name, address: connection.address }),
+  );
+  radio.addEventListener("change", () => chooseConnection(connection.id));
+  return radio;
 }
 
 // Names and addresses are set as text, never as markup.
@@ -584,10 +587,6 @@ async function removeConnection(connection) {
   if (removed !== FAILED) say(t("conn.removed"));
   await refreshList();
   await refresh();
-}
-
-function resetProfiles() {
-  return confirmTwice(RESET_CONFIRMATION, forgetAllConnections);
 }
 
 async function forgetAllConnections() {
@@ -905,10 +904,8 @@ async function helperAction(method, done) {
   refresh();
 }
 
-function removeHelperClicked() {
-  confirmTwice(HELPER_REMOVE_CONFIRMATION, () =>
-    helperAction("removeHelper", "helper.removed_done"),
-  );
+function removeHelper() {
+  return helperAction("removeHelper", "helper.removed_done");
 }
 
 function openVpnSettings() {
@@ -918,7 +915,7 @@ function openVpnSettings() {
 function wireHelper() {
   wire([
     ["helperInstall", "click", () => helperAction("installHelper", "helper.installed_done")],
-    ["helperRemove", "click", removeHelperClicked],
+    ["helperRemove", "click", () => confirmTwice(HELPER_REMOVE_CONFIRMATION, removeHelper)],
     ["killSwitch", "change", () => setSetting({ killSwitch: el.killSwitch.checked })],
     ["allowLan", "change", () => setSetting({ allowLan: el.allowLan.checked })],
     ["vpnSettings", "click", openVpnSettings],
@@ -1039,7 +1036,7 @@ function wireHome() {
     ["toggle", "change", onToggle],
     ["updateOpen", "click", openUpdate],
     ["updateDismiss", "click", dismissUpdate],
-    ["resetProfiles", "click", resetProfiles],
+    ["resetProfiles", "click", () => confirmTwice(RESET_CONFIRMATION, forgetAllConnections)],
     ["language", "change", onLanguageChange],
   ]);
 }
