@@ -765,13 +765,7 @@ async function takeOpenedProfile() {
     return;
   }
   if (!profile) return;
-  let setup = null;
-  try {
-    const answer = await native("hasSetup");
-    if (answer && typeof answer === "object") setup = answer;
-  } catch {
-    // without an answer the profile is offered, never imported silently
-  }
+  const setup = await readSetup();
   if (setup && setup.hasPendingEnrollment) {
     say(t("enroll.pending"));
     return;
@@ -782,6 +776,16 @@ async function takeOpenedProfile() {
   }
   state.offered = textOf(profile);
   el.importOffer.hidden = false;
+}
+
+// Without an answer the profile is offered, never imported silently.
+async function readSetup() {
+  try {
+    const answer = await native("hasSetup");
+    return answer && typeof answer === "object" ? answer : null;
+  } catch {
+    return null;
+  }
 }
 
 function importOpened(text) {
