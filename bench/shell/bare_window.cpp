@@ -1,7 +1,8 @@
-// Baseline for the shell's figures: a bare GTK 4 window with a WebKitGTK 6.0 view loading an empty
-// page with the measuring script, one script message handler that answers at once, and a URI
-// scheme of its own (the page's origin) that takes POSTed bodies. Prints
-// "<call> <monotonic µs> <arguments>" like the benchmark shell.
+// Baseline for the shell's figures: a bare GTK 4 window with a WebKitGTK 6.0 view at the engine's
+// defaults loading an empty page with the measuring script (or the page at the address given as the
+// only argument), one script message handler that answers at once, and a URI scheme of its own (the
+// page's origin) that takes POSTed bodies. Prints "<call> <monotonic µs> <arguments>" like the
+// benchmark shell, and "milestone <monotonic µs> load-finished" once the page's load event has run.
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
@@ -13,6 +14,7 @@
 namespace {
 
 std::string page;
+const char* address = nullptr;  // a page to load instead of the measuring page
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                     gpointer) {
@@ -70,13 +72,25 @@ void on_activate(GtkApplication* application, gpointer) {
   g_object_unref(content);
   g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_window_destroy), window);
   gtk_window_set_child(GTK_WINDOW(window), view);
-  webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), page.c_str(), "bare://localhost/");
+  g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event) {
+                     if (event != WEBKIT_LOAD_FINISHED) return;
+                     std::printf("milestone %lld load-finished\n",
+                                 static_cast<long long>(g_get_monotonic_time()));
+                     std::fflush(stdout);
+                   }),
+                   nullptr);
+  if (address != nullptr) {
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), address);
+  } else {
+    webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), page.c_str(), "bare://localhost/");
+  }
   gtk_window_present(GTK_WINDOW(window));
 }
 
 }  // namespace
 
-int main(int, char**) {
+int main(int argc, char** argv) {
+  if (argc > 1) address = argv[1];
   std::ifstream script(BENCH_SCRIPT);
   page =
       "<!doctype html><html><head><meta "

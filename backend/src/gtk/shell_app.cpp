@@ -20,6 +20,7 @@
 #include "gtk/asset_scheme.hpp"
 #include "gtk/config.hpp"
 #include "gtk/main_window.hpp"
+#include "gtk/render_defaults.hpp"
 #include "gtk/web_view.hpp"
 
 // The compiled window icon resource; GtkApplication adds its icons folder to the icon theme.
@@ -32,9 +33,11 @@ constexpr int FAILURE_STATUS = 101;
 
 class ShellApp final : public core::AppHandle {
  public:
-  ShellApp(PageCallObserver observer, core::LinkSchemePlugin& links)
+  ShellApp(ShellObserver observer, core::LinkSchemePlugin& links, RenderDefaults rendering)
       : links_(links),
-        bridge_(dispatcher_, make_bridge_token(), std::move(observer)),
+        rendering_(std::move(rendering)),
+        milestone_(std::move(observer.milestone)),
+        bridge_(dispatcher_, make_bridge_token(), std::move(observer.page_call)),
         origin_(packed_assets(), bridge_, [this] { return view_.load(); }) {}
   ShellApp(const ShellApp&) = delete;
   ShellApp& operator=(const ShellApp&) = delete;
@@ -74,7 +77,13 @@ class ShellApp final : public core::AppHandle {
   Result<bool> open_window(GtkApplication* application);
   void fail_setup(const std::string& message);
 
+  void mark(std::string_view milestone) const {
+    if (milestone_) milestone_(milestone);
+  }
+
   core::LinkSchemePlugin& links_;
+  const RenderDefaults rendering_;
+  const MilestoneObserver milestone_;
   core::Backend backend_;
   // The command dispatcher is the app's own: the bridge hands it every page call.
   core::Dispatcher dispatcher_{backend_};
@@ -90,6 +99,7 @@ class ShellApp final : public core::AppHandle {
 
 Result<bool> ShellApp::build() {
   if (!gtk_init_check()) return fail("cannot open the display");
+  mark("gtk-init");
   if (tessan_window_icon_get_resource() == nullptr) return fail("the window icon is missing");
   application_.reset(gtk_application_new(APP_ID, G_APPLICATION_NON_UNIQUE));
   g_signal_connect(application_.get(), "activate", G_CALLBACK(on_activate), this);
@@ -135,12 +145,15 @@ Result<bool> ShellApp::open_window(GtkApplication* application) {
   window_ = make_main_window(application);
   if (window_ == nullptr) return fail("cannot create the window \"main\"");
   WebKitWebView* view = make_web_view(origin_, bridge_, [this] { return view_.load(); });
+  apply_view_defaults(webkit_web_view_get_settings(view), rendering_);
   view_ = view;
   set_main_view(window_, view);
   g_signal_connect(window_, "destroy", G_CALLBACK(on_window_destroy), this);
   main_window_.emplace(window_);
+  watch_page_milestones(view, milestone_);
   webkit_web_view_load_uri(view, START_URL);
   gtk_window_present(window_);
+  mark("window-presented");
   return true;
 }
 
@@ -152,12 +165,14 @@ void ShellApp::on_window_destroy(GtkWidget*, gpointer self) {
 
 }  // namespace
 
-int run_program(int argc, char** argv, PageCallObserver observer) {
+int run_program(int argc, char** argv, ShellObserver observer) {
+  // Before anything reads the environment or starts a thread.
+  RenderDefaults rendering = apply_render_environment();
   // The link-scheme plugin reads the command line before the application is built.
   const std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
   core::LinkSchemePlugin links(arguments);
 
-  auto app = std::make_unique<ShellApp>(std::move(observer), links);
+  auto app = std::make_unique<ShellApp>(std::move(observer), links, std::move(rendering));
   auto built = app->build();
   if (!built) {
     std::fprintf(stderr, "error while building Tessan: %s\n", built.message().c_str());

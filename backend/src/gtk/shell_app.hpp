@@ -1,12 +1,12 @@
 // The program: builds the application around the backend core and runs GTK's main loop.
 #pragma once
 
-#include "gtk/page_bridge.hpp"
+#include "gtk/shell_observer.hpp"
 
 namespace tessan::gtk {
 
 // Returns the process exit status: 0 once the window is closed, 101 when the application cannot
 // be built or set up. The observer is for benchmarks; the program passes none.
-int run_program(int argc, char** argv, PageCallObserver observer = {});
+int run_program(int argc, char** argv, ShellObserver observer = {});
 
 }  // namespace tessan::gtk

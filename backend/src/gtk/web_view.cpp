@@ -6,6 +6,7 @@
 
 #include "gtk/automation.hpp"
 #include "gtk/config.hpp"
+#include "gtk/render_defaults.hpp"
 
 namespace tessan::gtk {
 namespace {
@@ -45,10 +46,12 @@ WebKitNetworkSession* make_network_session() {
 }  // namespace
 
 WebKitWebView* make_web_view(AssetScheme& origin, PageBridge& bridge, const CurrentView& current) {
-  WebKitWebContext* context = webkit_web_context_get_default();
+  // Lives as long as the program, like the engine's default context it stands in for.
+  static WebKitWebContext* const context = make_web_context();
   origin.register_on(context);
   const bool automated = allow_automation(context, current);
 
+  set_network_defaults();
   g_autoptr(WebKitNetworkSession) session = make_network_session();
   g_autoptr(WebKitUserContentManager) content = webkit_user_content_manager_new();
   bridge.attach(content);

@@ -1,0 +1,35 @@
+// Page milestones from the view's own signals, so the serving path stays as it is.
+#include "gtk/shell_observer.hpp"
+
+#include <string>
+
+namespace tessan::gtk {
+namespace {
+
+void on_resource_finished(WebKitWebResource* resource, gpointer observer) {
+  g_autoptr(GUri) uri =
+      g_uri_parse(webkit_web_resource_get_uri(resource), G_URI_FLAGS_NONE, nullptr);
+  const char* path = uri ? g_uri_get_path(uri) : "";
+  (*static_cast<const MilestoneObserver*>(observer))(std::string("served ") + path);
+}
+
+void on_resource_started(WebKitWebView*, WebKitWebResource* resource, WebKitURIRequest*,
+                         gpointer observer) {
+  g_signal_connect(resource, "finished", G_CALLBACK(on_resource_finished), observer);
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer observer) {
+  if (event == WEBKIT_LOAD_FINISHED)
+    (*static_cast<const MilestoneObserver*>(observer))("load-finished");
+}
+
+}  // namespace
+
+void watch_page_milestones(WebKitWebView* view, const MilestoneObserver& observer) {
+  if (!observer) return;
+  auto* data = const_cast<MilestoneObserver*>(&observer);
+  g_signal_connect(view, "resource-load-started", G_CALLBACK(on_resource_started), data);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), data);
+}
+
+}  // namespace tessan::gtk

@@ -1,0 +1,27 @@
+// What a benchmark may watch of the running program: its page calls and its start-up milestones.
+// The program itself passes no observer, so it writes nothing and keeps no record.
+#pragma once
+
+#include <webkit/webkit.h>
+
+#include <functional>
+#include <string_view>
+
+#include "gtk/page_bridge.hpp"
+
+namespace tessan::gtk {
+
+// Start-up milestones as they pass: "gtk-init", "window-presented", "served <path>" as each page
+// file reaches the engine, "load-finished" once the page's load event has run.
+using MilestoneObserver = std::function<void(std::string_view milestone)>;
+
+struct ShellObserver {
+  PageCallObserver page_call;
+  MilestoneObserver milestone;
+};
+
+// Reports the view's page milestones ("served <path>", "load-finished") to `observer`, which must
+// outlive the view; does nothing when it is empty.
+void watch_page_milestones(WebKitWebView* view, const MilestoneObserver& observer);
+
+}  // namespace tessan::gtk
