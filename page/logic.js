@@ -198,6 +198,16 @@ window.TessanLogic = (function () {
     };
   }
 
+  // What an opened link's profile leads to, from the hasSetup answer (null
+  // when there was none): refused while an enrollment waits for its sealed
+  // profile, imported at once when nothing is stored, otherwise offered, so
+  // that a web page cannot swap the setup silently.
+  function openedProfileStep(setup) {
+    if (setup && setup.hasPendingEnrollment) return "refuse";
+    if (setup && !setup.hasProfile) return "import";
+    return "offer";
+  }
+
   // ---- Chosen files -----------------------------------------------------------
 
   function profileFileRule(pending) {
@@ -256,6 +266,7 @@ window.TessanLogic = (function () {
     listReadDue,
     keptList,
     forgetRequest,
+    openedProfileStep,
     profileFileRule,
     withinLimit,
     acceptsProfileFile,

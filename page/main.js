@@ -756,7 +756,7 @@ async function onProfileFileChosen() {
 }
 
 // The first profile imports without a question; with one stored the user
-// confirms first, so that a web page cannot swap the setup silently.
+// confirms first. The taken profile is dropped when refused.
 async function takeOpenedProfile() {
   let profile;
   try {
@@ -765,15 +765,13 @@ async function takeOpenedProfile() {
     return;
   }
   if (!profile) return;
-  const setup = await readSetup();
-  if (setup && setup.hasPendingEnrollment) {
-    say(t("enroll.pending"));
-    return;
-  }
-  if (setup && !setup.hasProfile) {
-    await importOpened(profile);
-    return;
-  }
+  const step = TessanLogic.openedProfileStep(await readSetup());
+  if (step === "refuse") say(t("enroll.pending"));
+  else if (step === "import") await importOpened(profile);
+  else offerProfile(profile);
+}
+
+function offerProfile(profile) {
   state.offered = textOf(profile);
   el.importOffer.hidden = false;
 }

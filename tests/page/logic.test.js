@@ -417,6 +417,20 @@ test("forgetRequest: all only without a list and without a pending enrollment", 
   }
 });
 
+test("openedProfileStep: refuse while pending, import when nothing is stored, else offer", () => {
+  const cases = [
+    [null, "offer"],
+    [{}, "import"],
+    [{ hasProfile: false }, "import"],
+    [{ hasProfile: true }, "offer"],
+    [{ hasPendingEnrollment: true }, "refuse"],
+    [{ hasProfile: true, hasPendingEnrollment: true }, "refuse"],
+  ];
+  for (const [setup, step] of cases) {
+    assert.equal(logic.openedProfileStep(setup), step, JSON.stringify(setup));
+  }
+});
+
 test("profile files: name, at least one byte, and the limit of the moment", () => {
   assert.deepEqual(logic.profileFileRule(false), { limit: 65536, refusal: "profile.file" });
   assert.deepEqual(logic.profileFileRule(true), { limit: 133120, refusal: "enroll.file" });
