@@ -1,9 +1,26 @@
-// What a picture holding one clear code costs through the whole picture path, against the floor of
-// one plain ZXing pass over the same grey pixels, measured in the same run.
+// What the picture path costs, against baselines measured in the same run: one plain ZXing pass
+// over the same grey pixels, and for the 12-megapixel camera photos also one default ZXing read
+// (all formats, default options: what ZXing's own example reader does once the file is decoded).
+// The photos are JPEG files made at run time, one with a printed code and one without, the case
+// where every pass runs. Ratios of medians (CPU time) are printed at the end; with
+// TESSAN_BENCH_PHOTOS=<folder> the two photos are also written there as .jpg files, to time them
+// end to end through the command runner.
 #include <ZXing/ReadBarcode.h>
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "recognition/pictures/image_profile.hpp"
+#include "recognition/pictures/photo_scene.hpp"
+#include "recognition/pictures/picture_decoding.hpp"
 #include "recognition/pictures/picture_test_support.hpp"
 
 namespace {
@@ -27,14 +44,20 @@ const GreyPicture& screenshot() {
   return picture;
 }
 
-void BM_SingleZxingPass(benchmark::State& state) {
-  const GreyPicture& picture = screenshot();
+ZXing::ImageView view_of(const GreyPicture& picture) {
+  return {picture.pixels.data(), static_cast<int>(picture.width), static_cast<int>(picture.height),
+          ZXing::ImageFormat::Lum};
+}
+
+// One QR-only pass with ZXing's default options.
+void single_zxing_pass(benchmark::State& state, const GreyPicture& picture) {
   ZXing::DecodeHints hints;
   hints.setFormats(ZXing::BarcodeFormat::QRCode);
-  const ZXing::ImageView view(picture.pixels.data(), static_cast<int>(picture.width),
-                              static_cast<int>(picture.height), ZXing::ImageFormat::Lum);
+  const ZXing::ImageView view = view_of(picture);
   for (auto _ : state) benchmark::DoNotOptimize(ZXing::ReadBarcodes(view, hints));
 }
+
+void BM_SingleZxingPass(benchmark::State& state) { single_zxing_pass(state, screenshot()); }
 BENCHMARK(BM_SingleZxingPass)->Unit(benchmark::kMillisecond);
 
 void BM_ProfileFromPng(benchmark::State& state) {
@@ -54,6 +77,132 @@ void BM_NoCodeInPng(benchmark::State& state) {
 }
 BENCHMARK(BM_NoCodeInPng)->Unit(benchmark::kMillisecond);
 
+// 12-megapixel camera photos, as a colour JPEG of camera quality.
+constexpr std::uint32_t PHOTO_WIDTH = 4000, PHOTO_HEIGHT = 3000;
+
+// A profile of the size operators hand out: the link fills a version 13 or so code, printed about
+// 700 pixels wide in the frame, as when a phone photographs a sheet on a desk from half a metre.
+const std::string& photo_profile() {
+  static const std::string profile =
+      R"({"version":5,"name":"Office Berlin","server":"gw-eu-central-3.vpn.example.org:443",)"
+      R"("device":{"id":"f3a1c9e2-55b0-4d61-9e4a-2b7d0c8e1f44","key":"Q2hhbmdlIG1lIHRvIGEgcmVh)"
+      R"(bCBrZXkgYmVmb3JlIHVzZQ=="},"dns":["10.8.0.1","10.8.0.2"],"mtu":1380})";
+  return profile;
+}
+
+struct Photo {
+  std::string jpeg;
+  GreyPicture decoded;  // the grey pixels the reader gets, for the baselines
+};
+
+Photo make_photo(bool with_code) {
+  testing::PrintedCode code{"tessan5://import/" + testing::base64url_unpadded(photo_profile()),
+                            1700, 1100, 9};
+  const GreyPicture scene =
+      testing::photo_scene(PHOTO_WIDTH, PHOTO_HEIGHT, with_code ? &code : nullptr);
+  Photo photo;
+  photo.jpeg = testing::encode_jpeg(scene, false, testing::JpegKind::rgb, 92);
+  photo.decoded = decode_jpeg(photo.jpeg).value();
+  return photo;
+}
+
+const Photo& photo(bool with_code) {
+  static const Photo without = make_photo(false);
+  static const Photo with = make_photo(true);
+  return with_code ? with : without;
+}
+
+const char* photo_name(bool with_code) { return with_code ? "with_code" : "no_code"; }
+
+void register_photo_benchmarks() {
+  for (const bool with_code : {false, true}) {
+    const std::string suffix = std::string("/") + photo_name(with_code);
+    benchmark::RegisterBenchmark(("BM_PhotoDecodeJpeg" + suffix).c_str(), [=](benchmark::State& s) {
+      for (auto _ : s) benchmark::DoNotOptimize(decode_jpeg(photo(with_code).jpeg));
+    })->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(
+        ("BM_PhotoSingleZxingPass" + suffix).c_str(),
+        [=](benchmark::State& s) { single_zxing_pass(s, photo(with_code).decoded); })
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("BM_PhotoZxingDefaultRead" + suffix).c_str(),
+                                 [=](benchmark::State& s) {
+                                   const ZXing::ImageView view = view_of(photo(with_code).decoded);
+                                   for (auto _ : s)
+                                     benchmark::DoNotOptimize(ZXing::ReadBarcodes(view, {}));
+                                 })
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("BM_PhotoProfileFromJpeg" + suffix).c_str(), [=](benchmark::State&
+                                                                                       s) {
+      const std::string& jpeg = photo(with_code).jpeg;
+      for (auto _ : s) {
+        auto answer = profile_from_image_bytes(jpeg);
+        if (answer.ok() != with_code) {
+          s.SkipWithError(answer.ok() ? "a profile in a photo without a code"
+                                      : answer.message().c_str());
+        }
+        benchmark::DoNotOptimize(answer);
+      }
+    })->Unit(benchmark::kMillisecond);
+  }
+}
+
+void write_photos(const std::filesystem::path& folder) {
+  std::filesystem::create_directories(folder);
+  for (const bool with_code : {false, true}) {
+    std::ofstream(folder / (std::string("photo-") + photo_name(with_code) + ".jpg"),
+                  std::ios::binary)
+        << photo(with_code).jpeg;
+  }
+}
+
+// The console output, and at the end each measured row over its baselines.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.error_occurred) continue;
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (median || (run.run_type == Run::RT_Iteration && run.repetitions <= 1)) {
+        cpu_[run.run_name.str()] = run.GetAdjustedCPUTime();
+      }
+    }
+  }
+
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    const std::pair<std::string, std::string> pairs[] = {
+        {"BM_ProfileFromPng", "BM_SingleZxingPass"},
+        {"BM_NoCodeInPng", "BM_SingleZxingPass"},
+        {"BM_PhotoProfileFromJpeg/no_code", "BM_PhotoZxingDefaultRead/no_code"},
+        {"BM_PhotoProfileFromJpeg/no_code", "BM_PhotoSingleZxingPass/no_code"},
+        {"BM_PhotoProfileFromJpeg/with_code", "BM_PhotoZxingDefaultRead/with_code"},
+        {"BM_PhotoProfileFromJpeg/with_code", "BM_PhotoSingleZxingPass/with_code"},
+        {"BM_PhotoDecodeJpeg/no_code", "BM_PhotoZxingDefaultRead/no_code"},
+    };
+    std::cout << "\nRatios of CPU time (medians where repeated):\n";
+    for (const auto& [row, baseline] : pairs) {
+      const auto measured = cpu_.find(row), base = cpu_.find(baseline);
+      if (measured == cpu_.end() || base == cpu_.end() || base->second <= 0) continue;
+      std::printf("  %-36s / %-36s %6.2f\n", row.c_str(), baseline.c_str(),
+                  measured->second / base->second);
+    }
+  }
+
+ private:
+  std::map<std::string, double> cpu_;
+};
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  photo(false), photo(true);  // made before timing starts
+  if (const char* folder = std::getenv("TESSAN_BENCH_PHOTOS")) write_photos(folder);
+  register_photo_benchmarks();
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,9 +1,11 @@
-// QR reading passes over ZXing-cpp and zbar, in a fixed order, until a content is accepted. A
-// code's content is its bytes as stored, except for codes whose text is in another character set
-// (declared, or East Asian text in a legacy encoding), which are given as that text in UTF-8.
+// QR reading passes over ZXing-cpp and zbar, in a fixed order, until a content is accepted; all
+// but the first read the picture reduced to MAX_FALLBACK_PIXELS. A code's content is its bytes as
+// stored, except for codes whose text is in another character set (declared, or East Asian text in
+// a legacy encoding), which are given as that text in UTF-8.
 #include "recognition/pictures/qr_reading.hpp"
 
 #include "base/text.hpp"
+#include "recognition/pictures/picture_reduction.hpp"
 
 // zbar's C++ part must come before ZXing, whose error macros clash with zbar's class names.
 // clang-format off
@@ -15,6 +17,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,7 +36,8 @@ struct PassSpec {
 };
 
 // Each pass after the first targets a kind of picture the earlier ones miss; the cheap ones go
-// first, so that a picture with one clear code costs a single pass.
+// first, so that a picture with one clear code costs a single pass. The first pass reads the
+// picture as decoded; the others read it reduced to MAX_FALLBACK_PIXELS.
 constexpr std::array PASSES = {
     PassSpec{"zxing", Reader::zxing, Transform::none},
     // Light modules on a dark ground: screens in dark mode, etched or inverted prints.
@@ -187,8 +191,10 @@ bool read_with_zbar(const GreyPicture& picture, const ContentSink& take) {
   return false;
 }
 
-bool run_qr_pass(std::size_t pass, const GreyPicture& picture, const ContentSink& take) {
-  const PassSpec& spec = PASSES.at(pass);
+// `picture` is what the pass reads, at full resolution for the first pass and reduced for the
+// others; `full_pixels` is the size of the picture as decoded.
+bool run_qr_pass(const PassSpec& spec, const GreyPicture& picture, std::uint64_t full_pixels,
+                 const ContentSink& take) {
   GreyPicture transformed;
   const GreyPicture* source = &transformed;
   switch (spec.transform) {
@@ -205,7 +211,7 @@ bool run_qr_pass(std::size_t pass, const GreyPicture& picture, const ContentSink
       transformed = shrunk(picture, 4);
       break;
     case Transform::twice:
-      if (std::uint64_t{picture.width} * picture.height > MAX_PIXELS_TO_DOUBLE) return false;
+      if (full_pixels > MAX_PIXELS_TO_DOUBLE) return false;
       transformed = doubled(picture);
       break;
     case Transform::soften:
@@ -220,8 +226,13 @@ bool run_qr_pass(std::size_t pass, const GreyPicture& picture, const ContentSink
 }  // namespace
 
 bool read_qr_contents(const GreyPicture& picture, const ContentSink& take) {
-  for (std::size_t pass = 0; pass < PASSES.size(); ++pass) {
-    if (run_qr_pass(pass, picture, take)) return true;
+  const std::uint64_t full_pixels = std::uint64_t{picture.width} * picture.height;
+  if (run_qr_pass(PASSES.front(), picture, full_pixels, take)) return true;
+  std::optional<GreyPicture> reduced;
+  if (full_pixels > MAX_FALLBACK_PIXELS) reduced = reduced_to(picture, MAX_FALLBACK_PIXELS);
+  const GreyPicture& fallback = reduced ? *reduced : picture;
+  for (std::size_t pass = 1; pass < PASSES.size(); ++pass) {
+    if (run_qr_pass(PASSES[pass], fallback, full_pixels, take)) return true;
   }
   return false;
 }
