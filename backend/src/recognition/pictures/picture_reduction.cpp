@@ -39,9 +39,6 @@ AxisTaps axis_taps(std::uint32_t n, std::uint32_t m) {
   return axis;
 }
 
-// Source pixel values carry 8 more bits between the two axes, so rounding happens once.
-constexpr std::uint32_t EXTRA_BITS = 8;
-
 }  // namespace
 
 PictureSize reduced_size(std::uint32_t width, std::uint32_t height, std::uint64_t max_pixels) {
@@ -70,7 +67,9 @@ GreyPicture reduced_to(const GreyPicture& picture, std::uint64_t max_pixels) {
   const AxisTaps down = axis_taps(picture.height, size.height);
 
   // Each source row is reduced across into `row` once, then added into the output rows it covers.
-  std::vector<std::uint32_t> row(size.width), sums(std::size_t{size.width} * size.height, 0);
+  // Nothing is divided until the end: a sum is at most 255 times the source's pixel count.
+  std::vector<std::uint32_t> row(size.width);
+  std::vector<std::uint64_t> sums(std::size_t{size.width} * size.height, 0);
   for (std::uint32_t y = 0; y < picture.height; ++y) {
     const std::uint8_t* source = picture.pixels.data() + std::size_t{y} * picture.width;
     for (std::uint32_t x = 0; x < size.width; ++x) {
@@ -78,25 +77,25 @@ GreyPicture reduced_to(const GreyPicture& picture, std::uint64_t max_pixels) {
       for (std::uint32_t t = across.first[x]; t < across.first[x + 1]; ++t) {
         sum += source[across.taps[t].source] * across.taps[t].weight;
       }
-      row[x] = ((sum << EXTRA_BITS) + picture.width / 2) / picture.width;
+      row[x] = sum;
     }
-    // The output rows that source row y falls in: at most two, the taps being in source order.
-    const std::uint32_t first_out =
+    // The output rows that source row y falls in: at most two.
+    const auto first_out =
         static_cast<std::uint32_t>(std::uint64_t{y} * size.height / picture.height);
     for (std::uint32_t out_y = first_out;
          out_y < size.height &&
          std::uint64_t{out_y} * picture.height < std::uint64_t{y + 1} * size.height;
          ++out_y) {
-      std::uint32_t weight = 0;
+      std::uint64_t weight = 0;
       for (std::uint32_t t = down.first[out_y]; t < down.first[out_y + 1]; ++t) {
         if (down.taps[t].source == y) weight = down.taps[t].weight;
       }
-      std::uint32_t* out = sums.data() + std::size_t{out_y} * size.width;
+      std::uint64_t* out = sums.data() + std::size_t{out_y} * size.width;
       for (std::uint32_t x = 0; x < size.width; ++x) out[x] += row[x] * weight;
     }
   }
   GreyPicture out{size.width, size.height, std::vector<std::uint8_t>(sums.size())};
-  const std::uint32_t total = picture.height << EXTRA_BITS;
+  const std::uint64_t total = std::uint64_t{picture.width} * picture.height;
   for (std::size_t i = 0; i < sums.size(); ++i) {
     out.pixels[i] = static_cast<std::uint8_t>((sums[i] + total / 2) / total);
   }
