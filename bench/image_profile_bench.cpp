@@ -21,7 +21,9 @@
 #include "recognition/pictures/image_profile.hpp"
 #include "recognition/pictures/photo_scene.hpp"
 #include "recognition/pictures/picture_decoding.hpp"
+#include "recognition/pictures/picture_reduction.hpp"
 #include "recognition/pictures/picture_test_support.hpp"
+#include "recognition/pictures/qr_reading.hpp"
 
 namespace {
 
@@ -114,35 +116,53 @@ const Photo& photo(bool with_code) {
 
 const char* photo_name(bool with_code) { return with_code ? "with_code" : "no_code"; }
 
-void register_photo_benchmarks() {
-  for (const bool with_code : {false, true}) {
-    const std::string suffix = std::string("/") + photo_name(with_code);
-    benchmark::RegisterBenchmark(("BM_PhotoDecodeJpeg" + suffix).c_str(), [=](benchmark::State& s) {
-      for (auto _ : s) benchmark::DoNotOptimize(decode_jpeg(photo(with_code).jpeg));
-    })->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(
-        ("BM_PhotoSingleZxingPass" + suffix).c_str(),
-        [=](benchmark::State& s) { single_zxing_pass(s, photo(with_code).decoded); })
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("BM_PhotoZxingDefaultRead" + suffix).c_str(),
-                                 [=](benchmark::State& s) {
-                                   const ZXing::ImageView view = view_of(photo(with_code).decoded);
-                                   for (auto _ : s)
-                                     benchmark::DoNotOptimize(ZXing::ReadBarcodes(view, {}));
-                                 })
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("BM_PhotoProfileFromJpeg" + suffix).c_str(), [=](benchmark::State&
-                                                                                       s) {
-      const std::string& jpeg = photo(with_code).jpeg;
-      for (auto _ : s) {
-        auto answer = profile_from_image_bytes(jpeg);
-        if (answer.ok() != with_code) {
-          s.SkipWithError(answer.ok() ? "a profile in a photo without a code"
+void photo_decode_jpeg(benchmark::State& state, bool with_code) {
+  for (auto _ : state) benchmark::DoNotOptimize(decode_jpeg(photo(with_code).jpeg));
+}
+
+// What the passes after the first pay before they start.
+void photo_reduce_for_later_passes(benchmark::State& state, bool with_code) {
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(reduced_to(photo(with_code).decoded, MAX_FALLBACK_PIXELS));
+  }
+}
+
+void photo_single_zxing_pass(benchmark::State& state, bool with_code) {
+  single_zxing_pass(state, photo(with_code).decoded);
+}
+
+void photo_zxing_default_read(benchmark::State& state, bool with_code) {
+  const ZXing::ImageView view = view_of(photo(with_code).decoded);
+  for (auto _ : state) benchmark::DoNotOptimize(ZXing::ReadBarcodes(view, {}));
+}
+
+void photo_profile_from_jpeg(benchmark::State& state, bool with_code) {
+  const std::string& jpeg = photo(with_code).jpeg;
+  for (auto _ : state) {
+    auto answer = profile_from_image_bytes(jpeg);
+    if (answer.ok() != with_code) {
+      state.SkipWithError(answer.ok() ? "a profile in a photo without a code"
                                       : answer.message().c_str());
-        }
-        benchmark::DoNotOptimize(answer);
-      }
-    })->Unit(benchmark::kMillisecond);
+    }
+    benchmark::DoNotOptimize(answer);
+  }
+}
+
+void register_photo_benchmarks() {
+  using Row = void (*)(benchmark::State&, bool);
+  const std::pair<const char*, Row> rows[] = {
+      {"BM_PhotoDecodeJpeg", photo_decode_jpeg},
+      {"BM_PhotoReduceForLaterPasses", photo_reduce_for_later_passes},
+      {"BM_PhotoSingleZxingPass", photo_single_zxing_pass},
+      {"BM_PhotoZxingDefaultRead", photo_zxing_default_read},
+      {"BM_PhotoProfileFromJpeg", photo_profile_from_jpeg},
+  };
+  for (const bool with_code : {false, true}) {
+    for (const auto& [name, row] : rows) {
+      const std::string full_name = std::string(name) + "/" + photo_name(with_code);
+      benchmark::RegisterBenchmark(full_name.c_str(), row, with_code)
+          ->Unit(benchmark::kMillisecond);
+    }
   }
 }
 
@@ -179,6 +199,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
         {"BM_PhotoProfileFromJpeg/with_code", "BM_PhotoZxingDefaultRead/with_code"},
         {"BM_PhotoProfileFromJpeg/with_code", "BM_PhotoSingleZxingPass/with_code"},
         {"BM_PhotoDecodeJpeg/no_code", "BM_PhotoZxingDefaultRead/no_code"},
+        {"BM_PhotoReduceForLaterPasses/no_code", "BM_PhotoSingleZxingPass/no_code"},
     };
     std::cout << "\nRatios of CPU time (medians where repeated):\n";
     for (const auto& [row, baseline] : pairs) {
