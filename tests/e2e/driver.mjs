@@ -20,8 +20,9 @@ import { setTimeout as sleep } from "node:timers/promises";
 
 const ROOT = resolve(dirname(new URL(import.meta.url).pathname), "../..");
 
-// The shipped program, and the same shell serving the tests' own pages (built beside it).
-export const PROGRAM = resolve(ROOT, process.env.TESSAN_PROGRAM ?? "build/release/tessan");
+// The shipped program as built for these tests (it alone lets a driver in), and the same shell
+// serving the tests' own pages (built beside it).
+export const PROGRAM = resolve(ROOT, process.env.TESSAN_PROGRAM ?? "build/release/tessan-e2e");
 export const TEST_SHELL = resolve(
   ROOT,
   process.env.TESSAN_TEST_SHELL ?? join(dirname(PROGRAM), "tessan-test-shell"),
@@ -53,9 +54,10 @@ export function missing(program = PROGRAM) {
   return undefined;
 }
 
-// One Xvfb per test process, started on first use and stopped when the process ends.
+// One Xvfb per test process, started on first use and stopped when the process ends; answers its
+// display name.
 let display;
-async function ensureDisplay() {
+export async function ensureDisplay() {
   if (display) return display;
   const server = spawn(
     XVFB,
@@ -97,6 +99,25 @@ export function removeTree(path) {
 const quote = (text) => `'${String(text).replaceAll("'", "'\\''")}'`;
 
 class WebDriverError extends Error {}
+
+// The driver got no session from the program within the time given. `environment` holds the
+// program's environment variables as it was started, or null when it never started.
+export class NoSession extends Error {
+  constructor(message, environment) {
+    super(message);
+    this.environment = environment;
+  }
+}
+
+// A running process's environment variables, or null when it is gone.
+function environmentOf(pid) {
+  try {
+    const entries = readFileSync(`/proc/${pid}/environ`, "utf8").split("\0").filter(Boolean);
+    return Object.fromEntries(entries.map((entry) => entry.split(/=(.*)/s, 2)));
+  } catch {
+    return null;
+  }
+}
 
 export class App {
   constructor({ driver, base, sessionId, home, ownsHome, run, statusFile, pidFile }) {
@@ -193,6 +214,11 @@ export class App {
     return Number(readFileSync(this.pidFile, "utf8"));
   }
 
+  // The program's environment variables as it was started.
+  environment() {
+    return environmentOf(this.pid());
+  }
+
   // Waits for the program to end and answers its exit status.
   async exitStatus({ timeout = 10000 } = {}) {
     const end = Date.now() + timeout;
@@ -255,8 +281,15 @@ export async function spawnProgram({ program = PROGRAM, args = [], home, env = {
 }
 
 // Starts the program with these command-line arguments under its own driver, and answers once
-// the session stands (the page may still be loading: use waitForLoad).
-export async function launch({ program = PROGRAM, args = [], home, env = {} } = {}) {
+// the session stands (the page may still be loading: use waitForLoad). Throws NoSession when the
+// driver has none within `sessionTimeout` ms; the program is then ended.
+export async function launch({
+  program = PROGRAM,
+  args = [],
+  home,
+  env = {},
+  sessionTimeout = 120000,
+} = {}) {
   const ownsHome = home === undefined;
   const dir = ownsHome ? makeHome() : home;
   const run = mkdtempSync(join(tmpdir(), "tessan-run-"));
@@ -281,25 +314,52 @@ echo $? > ${quote(statusFile)}.part && mv ${quote(statusFile)}.part ${quote(stat
   const childEnv = await programEnv(dir, { TESSAN_AUTOMATION: "1", ...env });
   const driver = spawn(DRIVER, [`--port=${port}`], { env: childEnv, stdio: "ignore" });
   const base = `http://127.0.0.1:${port}`;
+  // Without a session nothing ends the program for the driver: it is ended here.
+  const abandon = () => {
+    let environment = null;
+    try {
+      const pid = Number(readFileSync(pidFile, "utf8"));
+      environment = environmentOf(pid);
+      process.kill(pid, "SIGKILL");
+    } catch {
+      // never started, or gone
+    }
+    driver.kill();
+    removeTree(run);
+    if (ownsHome) removeTree(dir);
+    return environment;
+  };
   for (let tries = 0; ; ++tries) {
     try {
       if ((await fetch(`${base}/status`)).ok) break;
     } catch {
-      if (tries > 200) throw new Error(`${DRIVER} did not start`);
+      if (tries > 200) {
+        abandon();
+        throw new Error(`${DRIVER} did not start`);
+      }
       await sleep(25);
     }
   }
-  const response = await fetch(`${base}/session`, {
-    method: "POST",
-    headers: { "content-type": "application/json" },
-    body: JSON.stringify({
-      capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: wrapper, args } } },
-    }),
-  });
+  let response;
+  try {
+    response = await fetch(`${base}/session`, {
+      method: "POST",
+      headers: { "content-type": "application/json" },
+      body: JSON.stringify({
+        capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: wrapper, args } } },
+      }),
+      signal: AbortSignal.timeout(sessionTimeout),
+    });
+  } catch (error) {
+    if (error.name !== "TimeoutError") {
+      abandon();
+      throw error;
+    }
+    throw new NoSession(`no session within ${sessionTimeout} ms`, abandon());
+  }
   const reply = await response.json();
   if (!response.ok) {
-    driver.kill();
-    throw new Error(`no session: ${reply.value?.message}`);
+    throw new NoSession(`no session: ${reply.value?.message}`, abandon());
   }
   return new App({
     driver,

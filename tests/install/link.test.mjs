@@ -1,16 +1,19 @@
 // A tessan5://import/ link opened through the desktop starts the installed program with the link,
-// and its page offers the link's profile. Runs on the package unpacked by package.sh (its root in
-// TESSAN_INSTALL_ROOT) with the user's and the system's XDG folders pointed at scratch folders.
+// and the program opens its window. (The installed program lets no driver in; what its page does
+// with a start-up link is checked end to end on the program built for the tests.) Runs on the
+// package unpacked by package.sh (its root in TESSAN_INSTALL_ROOT) with the user's and the
+// system's XDG folders pointed at scratch folders.
 // The desktop is GNOME's kind, where xdg-open hands the link to GIO: Debian 12's xdg-open on a
 // generic desktop takes any scheme with a digit, like tessan5, for a file name and fails.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
+import { execFileSync, spawnSync } from "node:child_process";
 import { readFileSync, readdirSync, readlinkSync } from "node:fs";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
+import { setTimeout as sleep } from "node:timers/promises";
 import { after, before, describe, test } from "node:test";
 
-import { launch, makeHome, missing, removeTree } from "../e2e/driver.mjs";
+import { ensureDisplay, makeHome, missing, removeTree, spawnProgram } from "../e2e/driver.mjs";
 
 const ROOT = process.env.TESSAN_INSTALL_ROOT;
 const PROGRAM = ROOT && join(ROOT, "usr/bin/tessan");
@@ -77,29 +80,33 @@ describe("a tessan5 link opened on the desktop", { timeout: 120000 }, () => {
     assert.equal(handler.trim(), "app.tessan.Client.desktop");
   });
 
-  test("xdg-open starts the installed program with the link and the page offers the profile", async () => {
-    // The driver starts open-link.sh in the program's place; the engine's automation address
-    // travels in the environment, which xdg-open hands on to the program it starts.
-    const app = await launch({ program: OPEN_LINK, args: [LINK], home, env });
+  test("xdg-open starts the installed program with the link, and its window opens", async () => {
+    const opener = await spawnProgram({ program: OPEN_LINK, args: [LINK], home, env });
+    const ended = new Promise((done) => opener.on("exit", done));
     try {
-      await app.waitForLoad();
-      await app.waitFor(() => !document.getElementById("import-offer").hidden, {
-        timeout: 20000,
-        message: "no import offer shown",
-      });
-      // The page's start sequence took the profile: it holds it for the offer, and the slot
-      // is empty.
-      assert.equal(await app.execute(() => offered), PROFILE);
-      assert.deepEqual(await app.invoke("take_pending_profile"), { ok: null });
-
+      let runs = [];
+      let windows = "";
+      for (const end = Date.now() + 30000; Date.now() < end; await sleep(200)) {
+        runs = installedRuns();
+        if (runs.length > 0) {
+          // The window the program made, by its title, on the opener's display.
+          windows = spawnSync("xdotool", ["search", "--onlyvisible", "--name", "^Tessan$"], {
+            env: { ...process.env, DISPLAY: await ensureDisplay() },
+            encoding: "utf8",
+          }).stdout;
+          if (windows.trim()) break;
+        }
+      }
       // The program that runs is the installed one, with the link as its one argument.
       assert.deepEqual(
-        installedRuns().map(({ args }) => args),
+        runs.map(({ args }) => args),
         [[LINK]],
       );
+      assert.ok(windows.trim(), "the installed program showed no window");
     } finally {
-      await app.quit();
+      for (const { pid } of installedRuns()) process.kill(pid, "SIGTERM");
+      await ended;
     }
-    assert.deepEqual(installedRuns(), [], "the program outlived its session");
+    assert.deepEqual(installedRuns(), [], "the program outlived the test");
   });
 });

@@ -58,6 +58,12 @@ dpkg-deb -x "$deb" "$root"
 share=$root/usr/share
 [ -x "$root/usr/bin/tessan" ] || fail "the program is not executable"
 if ldd "$root/usr/bin/tessan" | grep 'not found'; then fail "the program misses libraries"; fi
+# The shipped program has no path to WebDriver control: it does not even link the engine's call
+# that allows it (only the program built for the end-to-end tests does).
+symbols=$(readelf --dyn-syms -W "$root/usr/bin/tessan")
+if grep -q webkit_web_context_set_automation_allowed <<<"$symbols"; then
+  fail "the program can allow WebDriver control"
+fi
 
 # The program goes by the same id, as a whole string (not only inside the icon's resource name):
 # desktops match its windows to the entry by it.

@@ -33,8 +33,10 @@ constexpr int FAILURE_STATUS = 101;
 
 class ShellApp final : public core::AppHandle {
  public:
-  ShellApp(ShellObserver observer, core::LinkSchemePlugin& links, RenderDefaults rendering)
+  ShellApp(ShellObserver observer, AutomationHook automation, core::LinkSchemePlugin& links,
+           RenderDefaults rendering)
       : links_(links),
+        automation_(automation),
         rendering_(std::move(rendering)),
         milestone_(std::move(observer.milestone)),
         bridge_(dispatcher_, make_bridge_token(), std::move(observer.page_call)),
@@ -82,6 +84,7 @@ class ShellApp final : public core::AppHandle {
   }
 
   core::LinkSchemePlugin& links_;
+  const AutomationHook automation_;
   const RenderDefaults rendering_;
   const MilestoneObserver milestone_;
   core::Backend backend_;
@@ -144,7 +147,8 @@ void ShellApp::fail_setup(const std::string& message) {
 Result<bool> ShellApp::open_window(GtkApplication* application) {
   window_ = make_main_window(application);
   if (window_ == nullptr) return fail("cannot create the window \"main\"");
-  WebKitWebView* view = make_web_view(origin_, bridge_, [this] { return view_.load(); });
+  WebKitWebView* view = make_web_view(
+      origin_, bridge_, [this] { return view_.load(); }, automation_);
   apply_view_defaults(webkit_web_view_get_settings(view), rendering_);
   view_ = view;
   set_main_view(window_, view);
@@ -165,14 +169,15 @@ void ShellApp::on_window_destroy(GtkWidget*, gpointer self) {
 
 }  // namespace
 
-int run_program(int argc, char** argv, ShellObserver observer) {
+int run_program(int argc, char** argv, ShellObserver observer, AutomationHook automation) {
   // Before anything reads the environment or starts a thread.
   RenderDefaults rendering = apply_render_environment();
   // The link-scheme plugin reads the command line before the application is built.
   const std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
   core::LinkSchemePlugin links(arguments);
 
-  auto app = std::make_unique<ShellApp>(std::move(observer), links, std::move(rendering));
+  auto app =
+      std::make_unique<ShellApp>(std::move(observer), automation, links, std::move(rendering));
   auto built = app->build();
   if (!built) {
     std::fprintf(stderr, "error while building Tessan: %s\n", built.message().c_str());

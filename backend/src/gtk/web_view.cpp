@@ -4,7 +4,6 @@
 
 #include <string_view>
 
-#include "gtk/automation.hpp"
 #include "gtk/config.hpp"
 #include "gtk/render_defaults.hpp"
 
@@ -45,11 +44,12 @@ WebKitNetworkSession* make_network_session() {
 
 }  // namespace
 
-WebKitWebView* make_web_view(AssetScheme& origin, PageBridge& bridge, const CurrentView& current) {
+WebKitWebView* make_web_view(AssetScheme& origin, PageBridge& bridge, const CurrentView& current,
+                             AutomationHook automation) {
   // Lives as long as the program, like the engine's default context it stands in for.
   static WebKitWebContext* const context = make_web_context();
   origin.register_on(context);
-  const bool automated = allow_automation(context, current);
+  const bool automated = automation != nullptr && automation(context, current);
 
   set_network_defaults();
   g_autoptr(WebKitNetworkSession) session = make_network_session();

@@ -9,8 +9,14 @@
 
 namespace tessan::gtk {
 
-// Makes the view on the default web context, the origin and the bridge attached. The caller
+// Lets a program built for tests put its view under a WebDriver's control: called on the context
+// before the view is made, with what answers the view later; answers whether the view is to be made
+// under automation. The shipped program has none.
+using AutomationHook = bool (*)(WebKitWebContext* context, CurrentView current);
+
+// Makes the view on the program's web context, the origin and the bridge attached. The caller
 // owns the (floating) view; `current` answers it to whoever asks for it later.
-WebKitWebView* make_web_view(AssetScheme& origin, PageBridge& bridge, const CurrentView& current);
+WebKitWebView* make_web_view(AssetScheme& origin, PageBridge& bridge, const CurrentView& current,
+                             AutomationHook automation);
 
 }  // namespace tessan::gtk
