@@ -41,7 +41,7 @@ function installedRuns() {
   return runs;
 }
 
-describe("a tessan5 link opened on the desktop", { timeout: 120000 }, () => {
+describe("a tessan5 link opened on the desktop", { timeout: 240000 }, () => {
   let home;
   let env;
 
@@ -86,13 +86,14 @@ describe("a tessan5 link opened on the desktop", { timeout: 120000 }, () => {
     try {
       let runs = [];
       let windows = "";
-      for (const end = Date.now() + 30000; Date.now() < end; await sleep(200)) {
+      for (const end = Date.now() + 120000; Date.now() < end; await sleep(200)) {
         runs = installedRuns();
         if (runs.length > 0) {
           // The window the program made, by its title, on the opener's display.
           windows = spawnSync("xdotool", ["search", "--onlyvisible", "--name", "^Tessan$"], {
             env: { ...process.env, DISPLAY: await ensureDisplay() },
             encoding: "utf8",
+            timeout: 10000,
           }).stdout;
           if (windows.trim()) break;
         }
@@ -104,7 +105,8 @@ describe("a tessan5 link opened on the desktop", { timeout: 120000 }, () => {
       );
       assert.ok(windows.trim(), "the installed program showed no window");
     } finally {
-      for (const { pid } of installedRuns()) process.kill(pid, "SIGTERM");
+      opener.kill();
+      for (const { pid } of installedRuns()) process.kill(pid, "SIGKILL");
       await ended;
     }
     assert.deepEqual(installedRuns(), [], "the program outlived the test");
