@@ -8,9 +8,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "recognition/base64url.hpp"
+#include "base/base64.hpp"
 #include "recognition/find_profile.hpp"
-#include "recognition/pictures/standard_base64.hpp"
 #include "support/base64_encoding.hpp"
 
 namespace {
@@ -38,11 +37,11 @@ const std::string& image_data() {
 }
 
 std::optional<std::string> decode_link(const std::string& text) {
-  return tessan::recognition::decode_base64url(text);
+  return tessan::base64::decode(text, tessan::base64::URL_SAFE_UNPADDED);
 }
 
 std::optional<std::string> decode_image(const std::string& text) {
-  return tessan::recognition::decode_standard_base64(text);
+  return tessan::base64::decode(text, tessan::base64::STANDARD_PADDED);
 }
 
 void BM_Decode(benchmark::State& state, const std::string& (*input)(),

@@ -13,8 +13,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tessan::recognition;
   namespace m = messages;
-  static constexpr std::array answers = {m::IMAGE_UNREADABLE, m::NOT_AN_IMAGE, m::IMAGE_TOO_LARGE,
-                                         m::NO_QR_CODE, m::NO_PROFILE_IN_QR_CODE};
+  static const std::array<std::string_view, 5> answers = {m::IMAGE_UNREADABLE, m::NOT_AN_IMAGE,
+                                                          m::IMAGE_TOO_LARGE, m::NO_QR_CODE,
+                                                          m::NO_PROFILE_IN_QR_CODE};
 
   const auto outcome = profile_from_image_bytes({reinterpret_cast<const char*>(data), size});
   if (outcome) {

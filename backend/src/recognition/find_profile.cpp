@@ -4,8 +4,8 @@
 #include <array>
 #include <cstring>
 
+#include "base/base64.hpp"
 #include "base/text.hpp"
-#include "recognition/base64url.hpp"
 #include "recognition/json_check.hpp"
 
 namespace tessan::recognition {
@@ -67,7 +67,7 @@ std::optional<std::string> profile_of_payload(std::string_view payload) {
   while (!payload.empty() && payload.back() == '=') payload.remove_suffix(1);
   // Checked before any decoding, so an oversized link costs only the scan.
   if (payload.empty() || payload.size() > MAX_LINK_PAYLOAD) return std::nullopt;
-  const std::optional<std::string> decoded = decode_base64url(payload);
+  const std::optional<std::string> decoded = base64::decode(payload, base64::URL_SAFE_UNPADDED);
   if (!decoded || !text::is_valid_utf8(*decoded)) return std::nullopt;
   return json_profile(*decoded);
 }

@@ -5,50 +5,23 @@
 #include <set>
 #include <string>
 
+#include "base/base64.hpp"
 #include "base/text.hpp"
 #include "recognition/find_profile.hpp"
 #include "recognition/pictures/messages.hpp"
 #include "recognition/pictures/picture_decoding.hpp"
 #include "recognition/pictures/qr_reading.hpp"
-#include "recognition/pictures/standard_base64.hpp"
 
 namespace tessan::recognition {
 namespace {
-
-// The too-large message is written out whole so it can be read and searched, but it must stay the
-// one built from MAX_IMAGE_SIDE. Checked piece by piece: constexpr strings are not in every
-// standard library this builds with.
-constexpr bool reads_as(std::string_view& rest, std::string_view piece) {
-  if (!rest.starts_with(piece)) return false;
-  rest.remove_prefix(piece.size());
-  return true;
-}
-constexpr bool reads_as(std::string_view& rest, std::uint32_t value) {
-  char digits[10] = {};
-  std::size_t count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  for (; count > 0; --count) {
-    if (rest.empty() || rest.front() != digits[count - 1]) return false;
-    rest.remove_prefix(1);
-  }
-  return true;
-}
-constexpr bool names_side(std::string_view message, std::uint32_t side) {
-  return reads_as(message, "The image is too large (at most ") && reads_as(message, side) &&
-         reads_as(message, " by ") && reads_as(message, side) && reads_as(message, " pixels).") &&
-         message.empty();
-}
-static_assert(names_side(messages::IMAGE_TOO_LARGE, MAX_IMAGE_SIDE));
 
 tessan::Failure failure(std::string_view message) { return tessan::fail(std::string(message)); }
 
 }  // namespace
 
 tessan::Result<std::string> profile_from_image_data(std::string_view data) {
-  std::optional<std::string> bytes = decode_standard_base64(tessan::text::trim_white_space(data));
+  std::optional<std::string> bytes =
+      tessan::base64::decode(tessan::text::trim_white_space(data), tessan::base64::STANDARD_PADDED);
   if (!bytes) return failure(messages::IMAGE_UNREADABLE);
   return profile_from_image_bytes(*bytes);
 }

@@ -123,6 +123,42 @@ TEST(ImageProfile, PicturesWithoutAReadableCode) {
   EXPECT_EQ(answer_for(testing::encode_jpeg(testing::blank(300, 200), true)), messages::NO_QR_CODE);
 }
 
+// The image data text: strict standard base64, white space allowed only around it.
+TEST(ImageProfile, ImageDataIsStrictBase64WithWhiteSpaceOnlyAtTheEnds) {
+  // A picture whose base64 needs padding and holds `+` or `/`, so that both rules are exercised.
+  std::string data;
+  for (std::uint32_t width = 40; width < 80; ++width) {
+    data = testing::standard_base64(testing::grey_png(testing::blank(width, 40)));
+    if (data.back() == '=' && data.find_first_of("+/") != std::string::npos) break;
+  }
+  ASSERT_EQ(data.back(), '=');
+  const std::string no_code(messages::NO_QR_CODE);
+  const std::string unreadable(messages::IMAGE_UNREADABLE);
+  const std::string not_an_image(messages::NOT_AN_IMAGE);
+
+  std::string url_safe = data;
+  for (char& c : url_safe) c = c == '+' ? '-' : c == '/' ? '_' : c;
+  ASSERT_NE(url_safe, data) << "the test picture's base64 must hold + or /";
+
+  const std::pair<std::string, std::string> cases[] = {
+      {data, no_code},
+      {" \t\r\n" + data + "\n\n ", no_code},
+      {"\u00a0\u2028" + data + "\u3000", no_code},  // Unicode white space is trimmed too
+      {data.substr(0, 40) + "\n" + data.substr(40), unreadable},  // line break inside
+      {data.substr(0, 40) + " " + data.substr(40), unreadable},
+      {data.substr(0, data.size() - 1), unreadable},  // final padding dropped
+      {url_safe, unreadable},
+      {"\xef\xbb\xbf" + data, unreadable},  // a byte-order mark is not white space
+      {"", not_an_image},
+      {" \n\t ", not_an_image},
+  };
+  for (const auto& [text, message] : cases) {
+    const auto answer = profile_from_image_data(text);
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(answer.message(), message) << text.substr(0, 60);
+  }
+}
+
 TEST(ImageProfile, ClipboardAlwaysPointsToTheScanner) {
   for (int call = 0; call < 2; ++call) {
     const auto answer = clipboard_profile();
