@@ -65,17 +65,16 @@ bool is_valid_utf8(std::string_view s) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const auto* const end = p + s.size();
   while (p < end) {
-    // Skip ASCII eight bytes at a time.
-    while (end - p >= 8) {
-      std::uint64_t chunk;
-      std::memcpy(&chunk, p, 8);
-      if (chunk & 0x8080808080808080ull) break;
-      p += 8;
-    }
-    if (p >= end) break;
     const unsigned char c = *p;
     if (c < 0x80) {
       ++p;
+      // A run of ASCII goes eight bytes at a time; text in other scripts never tries.
+      while (end - p >= 8) {
+        std::uint64_t chunk;
+        std::memcpy(&chunk, p, 8);
+        if (chunk & 0x8080808080808080ull) break;
+        p += 8;
+      }
       continue;
     }
     std::size_t n;

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/text.hpp"
+
 namespace tessan::recognition {
 namespace {
 
@@ -18,13 +20,14 @@ constexpr std::uint64_t HIGHS = 0x8080808080808080ull;
 // Non-zero when some byte of the word is zero (may also flag bytes above a zero byte).
 constexpr std::uint64_t has_zero_byte(std::uint64_t w) { return (w - ONES) & ~w & HIGHS; }
 
-// Non-zero when some byte of the 8 at `p` needs a closer look inside a string: '"', '\\',
-// a control character below 0x20 or a non-ASCII byte.
-inline std::uint64_t string_attention(const byte* p) {
+// Non-zero when some byte of the 8 at `p` needs a closer look inside a string: '"', '\\', a
+// control character below 0x20, and with `non_ascii` also a byte above 0x7F.
+inline std::uint64_t string_attention(const byte* p, bool non_ascii) {
   std::uint64_t w;
   std::memcpy(&w, p, 8);
   const std::uint64_t below_space = (w - 0x20 * ONES) & ~w;
-  return (below_space | has_zero_byte(w ^ ('"' * ONES)) | has_zero_byte(w ^ ('\\' * ONES)) | w) &
+  return (below_space | has_zero_byte(w ^ ('"' * ONES)) | has_zero_byte(w ^ ('\\' * ONES)) |
+          (non_ascii ? w : 0)) &
          HIGHS;
 }
 
@@ -42,37 +45,70 @@ inline void skip_white_space(const byte*& p, const byte* end) {
   while (p < end && is_json_white_space(*p)) ++p;
 }
 
-// Length of the well-formed multi-byte UTF-8 sequence at `p` (lead byte >= 0x80), or 0.
-inline std::size_t utf8_sequence_length(const byte* p, const byte* end) {
-  const byte c = *p;
-  std::size_t n;
-  byte lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;  // no UTF-16 surrogates
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
-  } else {
-    return 0;
+// `p` is at a backslash inside a string; on success it ends just after the escape.
+inline bool scan_escape(const byte*& p, const byte* end) {
+  if (end - p < 2) return false;
+  switch (p[1]) {
+    case '"':
+    case '\\':
+    case '/':
+    case 'b':
+    case 'f':
+    case 'n':
+    case 'r':
+    case 't':
+      p += 2;
+      return true;
+    case 'u':
+      // Any four hex digits: the grammar accepts lone surrogates such as \uD800.
+      if (end - p < 6 || !is_hex_digit(p[2]) || !is_hex_digit(p[3]) || !is_hex_digit(p[4]) ||
+          !is_hex_digit(p[5])) {
+        return false;
+      }
+      p += 6;
+      return true;
+    default:
+      return false;
   }
-  if (static_cast<std::size_t>(end - p) < n) return 0;
-  if (p[1] < lo || p[1] > hi) return 0;
-  for (std::size_t k = 2; k < n; ++k) {
-    if ((p[k] & 0xC0) != 0x80) return 0;
-  }
-  return n;
 }
 
-// `p` is at the opening quote; on success it ends just after the closing quote.
+bool is_utf8(const byte* begin, const byte* end) {
+  return text::is_valid_utf8(
+      {reinterpret_cast<const char*>(begin), static_cast<std::size_t>(end - begin)});
+}
+
+// The rest of a string from its first non-ASCII byte at `p`. Each run of bytes up to the next
+// escape or the closing quote is checked as UTF-8 in one go: no multi-byte character holds an
+// ASCII byte, so ending runs there splits no character.
+bool scan_non_ascii_string(const byte*& p, const byte* end) {
+  const byte* run = p;
+  for (;;) {
+    while (end - p >= 8 && string_attention(p, false) == 0) p += 8;
+    if (p >= end) return false;
+    const byte c = *p;
+    if (c == '"' || c == '\\') {
+      if (!is_utf8(run, p)) return false;
+      if (c == '"') {
+        ++p;
+        return true;
+      }
+      if (!scan_escape(p, end)) return false;
+      run = p;
+    } else if (c < 0x20) {
+      return false;
+    } else {
+      ++p;
+    }
+  }
+}
+
+// `p` is at the opening quote; on success it ends just after the closing quote. Strings of ASCII
+// alone, nearly every one in a profile, never leave this loop; at the first other byte the rest of
+// the string goes to the loop that checks UTF-8.
 bool scan_string(const byte*& p, const byte* end) {
   ++p;
   for (;;) {
-    while (end - p >= 8 && string_attention(p) == 0) p += 8;
+    while (end - p >= 8 && string_attention(p, true) == 0) p += 8;
     if (p >= end) return false;
     const byte c = *p;
     if (c == '"') {
@@ -80,37 +116,13 @@ bool scan_string(const byte*& p, const byte* end) {
       return true;
     }
     if (c == '\\') {
-      if (end - p < 2) return false;
-      switch (p[1]) {
-        case '"':
-        case '\\':
-        case '/':
-        case 'b':
-        case 'f':
-        case 'n':
-        case 'r':
-        case 't':
-          p += 2;
-          break;
-        case 'u':
-          // Any four hex digits: the grammar accepts lone surrogates such as \uD800.
-          if (end - p < 6 || !is_hex_digit(p[2]) || !is_hex_digit(p[3]) || !is_hex_digit(p[4]) ||
-              !is_hex_digit(p[5])) {
-            return false;
-          }
-          p += 6;
-          break;
-        default:
-          return false;
-      }
+      if (!scan_escape(p, end)) return false;
     } else if (c < 0x20) {
       return false;
     } else if (c < 0x80) {
       ++p;
     } else {
-      const std::size_t n = utf8_sequence_length(p, end);
-      if (n == 0) return false;
-      p += n;
+      return scan_non_ascii_string(p, end);
     }
   }
 }

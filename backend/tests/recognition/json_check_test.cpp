@@ -71,6 +71,14 @@ TEST(JsonCheck, Table) {
       {"[\"\xF4\x90\x80\x80\"]", INVALID},      // above U+10FFFF
       {"[\"\xFF\"]", INVALID},
       {"[\"01234567\xE9\"]", INVALID},  // latin-1 byte after the eight-byte fast path
+      // Non-ASCII text is checked in runs between escapes, and each string on its own.
+      {"[\"" + utf8(0x44F) + "\\n" + utf8(0x20AC) + "0123456789\\u0041" + utf8(0xE9) + "\"]",
+       json_kind::array},
+      {"[\"\xC3\\n\xA9\"]", INVALID},  // a character split by an escape
+      {"[\"" + utf8(0x44F) + "0123456789abcdef\xC3\"]", INVALID},
+      {"[\"" + utf8(0x44F) + "0123456789abcdef\x01\"]", INVALID},
+      {"[\"" + utf8(0x44F) + "\",\"\xC3\"]", INVALID},
+      {"{\"" + utf8(0x44F) + "\":\"" + utf8(0x44F) + "\"}", json_kind::object},
       // Numbers.
       {"01", INVALID},
       {"-01", INVALID},
