@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <string>
 
+#include "recognition/find_profile.hpp"
+
 namespace tessan::bridge {
 namespace {
 
@@ -22,7 +24,7 @@ bool is_valid_profile_argument(const Json& args) {
   const Json* profile = member(args, "profile");
   if (profile == nullptr || !profile->is_string()) return false;
   const auto size = profile->get_ref<const std::string&>().size();
-  return size >= 1 && size <= MAX_SAVED_PROFILE_BYTES;
+  return size >= 1 && size <= recognition::MAX_PROFILE_BYTES;
 }
 
 bool is_valid_signer_argument(const Json& args) {

@@ -18,7 +18,6 @@ inline constexpr std::array<std::string_view, 22> NATIVE_METHODS = {
     "clearTestLog",    "testLog",
 };
 
-inline constexpr std::size_t MAX_SAVED_PROFILE_BYTES = 133120;
 inline constexpr std::size_t SIGNING_KEY_HEX_DIGITS = 64;
 
 inline constexpr std::string_view UNKNOWN_METHOD_PREFIX = "unknown method ";

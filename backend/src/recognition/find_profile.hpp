@@ -9,8 +9,12 @@
 namespace tessan::recognition {
 
 inline constexpr std::string_view IMPORT_LINK_PREFIX = "tessan5://import/";
+// The largest trimmed profile text; the native bridge holds saved profiles to the same bound.
 inline constexpr std::size_t MAX_PROFILE_BYTES = 133120;
-inline constexpr std::size_t MAX_LINK_PAYLOAD = 177496;
+// The longest link payload, in characters once trailing '=' are dropped: the padded base64 length
+// of MAX_PROFILE_BYTES.
+inline constexpr std::size_t MAX_LINK_PAYLOAD = (MAX_PROFILE_BYTES + 2) / 3 * 4;
+static_assert(MAX_LINK_PAYLOAD == 177496);
 
 // The trimmed candidate when it is exactly one JSON object of at most MAX_PROFILE_BYTES bytes.
 std::optional<std::string> json_profile(std::string_view candidate);
