@@ -16,6 +16,10 @@ using nlohmann::json;
 
 class MovingBuilder {
  public:
+  // `arguments_member`: see read_json_line.
+  explicit MovingBuilder(std::optional<std::string_view> arguments_member)
+      : arguments_member_(arguments_member), frame_(arguments_member ? 1 : 0) {}
+
   bool null() { return put(nullptr); }
   bool boolean(bool value) { return put(value); }
   bool number_integer(json::number_integer_t value) { return put(value); }
@@ -61,8 +65,17 @@ class MovingBuilder {
   }
   // Containers on the open path never move: only the innermost one gains elements.
   bool open(json&& container) {
-    if (open_.size() >= MAX_INPUT_NESTING) {
-      message_ = "JSON nested deeper than " + std::to_string(MAX_INPUT_NESTING) + " levels";
+    const std::size_t level = open_.size() + 1;  // of the new container; the top value is 1
+    if (level == frame_ + 1) {
+      in_arguments_ = frame_ == 0 || (open_.back()->is_object() && key_ == *arguments_member_);
+    }
+    if (in_arguments_ && level - frame_ > MAX_JSON_NESTING) {
+      message_ = ARGUMENTS_TOO_DEEP;
+      return false;
+    }
+    if (level > MAX_JSON_NESTING + frame_) {
+      message_ =
+          "request nested deeper than " + std::to_string(MAX_JSON_NESTING + frame_) + " levels";
       return false;
     }
     open_.push_back(place(std::move(container)));
@@ -73,6 +86,9 @@ class MovingBuilder {
     return true;
   }
 
+  std::optional<std::string_view> arguments_member_;
+  std::size_t frame_;          // levels of the text above the arguments' top value: 0 or 1
+  bool in_arguments_ = false;  // whether the open path runs through the arguments
   json root_;
   std::vector<json*> open_;
   std::string key_;
@@ -109,8 +125,9 @@ class LineIterator {
 };
 
 template <class Iterator>
-Result<json> parse_range(Iterator first, Iterator last) {
-  MovingBuilder builder;
+Result<json> parse_range(Iterator first, Iterator last,
+                         std::optional<std::string_view> arguments_member) {
+  MovingBuilder builder(arguments_member);
   try {
     if (!json::sax_parse(first, last, &builder)) {
       return fail(builder.message().empty() ? std::string("not valid JSON") : builder.message());
@@ -124,11 +141,12 @@ Result<json> parse_range(Iterator first, Iterator last) {
 }  // namespace
 
 Result<json> parse_json_input(std::string_view text) {
-  return parse_range(text.begin(), text.end());
+  return parse_range(text.begin(), text.end(), std::nullopt);
 }
 
-Result<json> read_json_line(std::streambuf& input) {
-  auto parsed = parse_range(LineIterator(&input), LineIterator());
+Result<json> read_json_line(std::streambuf& input,
+                            std::optional<std::string_view> arguments_member) {
+  auto parsed = parse_range(LineIterator(&input), LineIterator(), arguments_member);
   // Whatever the parser left of the line (all of it after an error) goes with the line feed.
   for (auto c = input.sbumpc(); c != std::streambuf::traits_type::eof() && c != '\n';
        c = input.sbumpc()) {

@@ -6,13 +6,15 @@
 namespace tessan::core {
 namespace {
 
+constexpr std::string_view ARGUMENTS_MEMBER = "args";
+
 Result<Request> request_of(Result<Json> parsed) {
   if (!parsed) return fail(parsed.message());
   Json& request = parsed.value();
   if (!request.is_object()) return fail("a request must be a JSON object");
   const auto cmd = request.find("cmd");
   if (cmd == request.end() || !cmd->is_string()) return fail("a request needs \"cmd\" as a string");
-  const auto args = request.find("args");
+  const auto args = request.find(ARGUMENTS_MEMBER);
   Json call_args = args == request.end() ? Json::object() : std::move(*args);
   return Request{cmd->get<std::string>(), std::move(call_args)};
 }
@@ -20,7 +22,7 @@ Result<Request> request_of(Result<Json> parsed) {
 }  // namespace
 
 Result<Request> read_request_line(std::streambuf& input) {
-  return request_of(read_json_line(input));
+  return request_of(read_json_line(input, ARGUMENTS_MEMBER));
 }
 
 }  // namespace tessan::core

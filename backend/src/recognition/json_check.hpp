@@ -4,11 +4,9 @@
 #include <cstddef>
 #include <string_view>
 
-namespace tessan::recognition {
+#include "base/json.hpp"
 
-// The nesting the JSON reader accepts: it fails on the 128th nested level of objects and
-// arrays, so at most 127 levels pass.
-inline constexpr std::size_t JSON_MAX_DEPTH = 127;
+namespace tessan::recognition {
 
 enum class json_kind { invalid, object, array, string, number, boolean, null };
 
@@ -25,9 +23,9 @@ struct json_check_result {
 // are checked against the grammar only, so a lone surrogate escape such as "\uD800" passes, as
 // do numbers of any size. Never recurses: the explicit stack is one bit per level. Linear time,
 // no allocation while max_depth <= 256.
-json_check_result json_check(std::string_view text, std::size_t max_depth = JSON_MAX_DEPTH);
+json_check_result json_check(std::string_view text, std::size_t max_depth = MAX_JSON_NESTING);
 
-// True when `text` is valid JSON (default nesting limit) whose top value is an object.
+// True when `text` is valid JSON within the reader's nesting limit whose top value is an object.
 inline bool is_json_object(std::string_view text) {
   const json_check_result r = json_check(text);
   return r.valid && r.kind == json_kind::object;

@@ -1,5 +1,5 @@
 // Request lines read from a stream: each line on its own whatever the one before it held, values
-// built exactly as a plain JSON parse builds them, nesting bounded.
+// built exactly as a plain JSON parse builds them, the arguments' nesting bounded.
 #include "core/request_line.hpp"
 
 #include <gtest/gtest.h>
@@ -52,15 +52,27 @@ TEST(RequestLine, ValuesAreThoseOfAPlainParse) {
   }
 }
 
-TEST(RequestLine, NestingIsBounded) {
-  const auto nested = [](std::size_t levels) {
-    return std::string(levels, '[') + std::string(levels, ']');
-  };
-  EXPECT_TRUE(parse_json_input(nested(MAX_INPUT_NESTING)));
-  const auto deeper = parse_json_input(nested(MAX_INPUT_NESTING + 1));
-  ASSERT_FALSE(deeper);
-  EXPECT_EQ(deeper.message(), "JSON nested deeper than 512 levels");
-  EXPECT_FALSE(parse_json_input(nested(100000)));
+// ARGS is level 1 of the arguments although it sits at level 2 of the line.
+TEST(RequestLine, ArgumentsAreHeldToTheReadersNesting) {
+  for (const char* open : {"[", "{\"k\":"}) {
+    const auto args = [open](std::size_t levels) {
+      std::string text;
+      for (std::size_t i = 0; i < levels; ++i) text += open;
+      text += "0";
+      for (std::size_t i = 0; i < levels; ++i) text += open[0] == '[' ? ']' : '}';
+      return text;
+    };
+    const auto line = [&](std::size_t levels) {
+      return "{\"cmd\":\"x\",\"args\":" + args(levels) + "}\n";
+    };
+    EXPECT_EQ(read_all(line(MAX_JSON_NESTING)),
+              (std::vector<std::string>{"ok x " + args(MAX_JSON_NESTING)}));
+    std::stringbuf deeper(line(MAX_JSON_NESTING + 1) + line(1));
+    const auto refused = read_request_line(deeper);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.message(), ARGUMENTS_TOO_DEEP);
+    EXPECT_TRUE(read_request_line(deeper)) << "the next line is read on its own";
+  }
 }
 
 }  // namespace

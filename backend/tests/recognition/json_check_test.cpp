@@ -13,10 +13,10 @@
 
 namespace {
 
+using tessan::MAX_JSON_NESTING;
 using tessan::recognition::is_json_object;
 using tessan::recognition::json_check;
 using tessan::recognition::json_kind;
-using tessan::recognition::JSON_MAX_DEPTH;
 using tessan::recognition::test::nested_objects;
 using tessan::recognition::test::utf8;
 
@@ -163,7 +163,7 @@ std::string nested_mixed(std::size_t levels) {
 }
 
 TEST(JsonCheck, NestingLimit) {
-  EXPECT_EQ(JSON_MAX_DEPTH, 127u);
+  EXPECT_EQ(MAX_JSON_NESTING, 127u);
   for (const auto& make : {nested_arrays, nested_objects, nested_mixed}) {
     EXPECT_TRUE(json_check(make(1)).valid);
     EXPECT_TRUE(json_check(make(126)).valid);

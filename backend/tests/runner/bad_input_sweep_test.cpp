@@ -9,17 +9,18 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "base/json.hpp"
+#include "base/json_input.hpp"
 #include "recognition/pictures/messages.hpp"
 #include "recognition/pictures/picture_test_support.hpp"
 
 namespace {
 
-using Json = nlohmann::json;
+using tessan::Json;
 namespace fs = std::filesystem;
 namespace pictures = tessan::recognition::testing;
 namespace messages = tessan::recognition::messages;
@@ -164,6 +165,16 @@ std::string prose_with_link(bool link) {
 
 std::string small_idat() { return deflated_zeros(17 * 16); }
 
+// A native state call whose arguments object (level 1) holds containers down to level `levels`.
+std::string native_state_nested(std::size_t levels, const std::string& open,
+                                const std::string& close) {
+  std::string deep;
+  for (std::size_t i = 1; i < levels; ++i) deep += open;
+  deep += "0";
+  for (std::size_t i = 1; i < levels; ++i) deep += close;
+  return R"({"cmd":"native","args":{"method":"state","x":)" + deep + "}}";
+}
+
 std::vector<Case> sweep_cases() {
   using pictures::blank;
   using pictures::encode_jpeg;
@@ -178,7 +189,17 @@ std::vector<Case> sweep_cases() {
       {"args nested 100,000 deep",
        line(R"({"cmd":"native","args":)" + std::string(100000, '[') + std::string(100000, ']') +
             "}"),
-       ANY_ERROR},
+       err(tessan::ARGUMENTS_TOO_DEEP)},
+      {"args nested 128 deep, arrays", line(native_state_nested(128, "[", "]")),
+       err(tessan::ARGUMENTS_TOO_DEEP)},
+      {"args nested 128 deep, objects", line(native_state_nested(128, R"({"k":)", "}")),
+       err(tessan::ARGUMENTS_TOO_DEEP)},
+      {"args nested 127 deep, arrays", line(native_state_nested(127, "[", "]")),
+       err("the tunnel runs only on Android and macOS")},
+      {"args nested 127 deep, objects", line(native_state_nested(127, R"({"k":)", "}")),
+       err("the tunnel runs only on Android and macOS")},
+      {"args object holding 100,000 levels", line(native_state_nested(100000, "[", "]")),
+       err(tessan::ARGUMENTS_TOO_DEEP)},
       {"lone surrogate escape", line(R"({"cmd":"profile_from_text","args":{"text":"\ud800 x"}})"),
        ANY_ERROR},
       {"surrogate escapes in the wrong order",

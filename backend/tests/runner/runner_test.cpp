@@ -4,16 +4,16 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "base/json.hpp"
 #include "support/base64_encoding.hpp"
 
 namespace {
 
-using Json = nlohmann::json;
+using tessan::Json;
 
 struct Run {
   int status = -1;
@@ -103,14 +103,23 @@ TEST(Runner, EveryBadLineGetsAnErrorAndTheRestGoesOn) {
   EXPECT_EQ(run.lines[6], (Json{{"ok", "other"}}));
 }
 
+// The arguments object is level 1; the JSON reader fails at the 128th level, so 127 is the deepest
+// that reaches the command and one more is refused before it runs.
 TEST(Runner, DeepButBoundedArgumentsReachTheCommand) {
-  std::string nested = "{\"method\":\"state\",\"x\":";
-  for (int i = 0; i < 300; ++i) nested += "[";
-  for (int i = 0; i < 300; ++i) nested += "]";
-  nested += "}";
-  const auto run = run_invoke({}, "{\"cmd\":\"native\",\"args\":" + nested + "}\n");
-  EXPECT_EQ(run.lines,
-            (std::vector<Json>{Json{{"err", "the tunnel runs only on Android and macOS"}}}));
+  const auto request = [](std::size_t levels, bool objects) {
+    std::string deep;
+    for (std::size_t i = 1; i < levels; ++i) deep += objects ? "{\"k\":" : "[";
+    deep += "0";
+    for (std::size_t i = 1; i < levels; ++i) deep += objects ? "}" : "]";
+    return R"({"cmd":"native","args":{"method":"state","x":)" + deep + "}}\n";
+  };
+  for (const bool objects : {true, false}) {
+    const auto run = run_invoke({}, request(127, objects) + request(128, objects));
+    EXPECT_EQ(run.lines,
+              (std::vector<Json>{Json{{"err", "the tunnel runs only on Android and macOS"}},
+                                 Json{{"err", "arguments nested deeper than 127 levels"}}}))
+        << (objects ? "objects" : "arrays");
+  }
 }
 
 TEST(Runner, HundredMegabyteTextIsAnsweredWithTheMessage) {

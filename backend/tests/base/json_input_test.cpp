@@ -1,0 +1,106 @@
+// Command arguments from outside text are held to the JSON reader's nesting limit: a page call's
+// argument text, and the "args" of a request line, which sit one level below the line's top.
+#include "base/json_input.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <sstream>
+#include <string>
+
+namespace tessan {
+namespace {
+
+enum class Kind { objects, arrays };
+
+// `levels` containers of one kind, one inside the next.
+std::string nested(std::size_t levels, Kind kind) {
+  std::string open, close;
+  for (std::size_t i = 0; i < levels; ++i) {
+    open += kind == Kind::objects ? "{\"k\":" : "[";
+    close += kind == Kind::objects ? "}" : "]";
+  }
+  return open + "0" + close;
+}
+
+// Arguments `levels` deep as the page sends them: an object (level 1) with the deep part beside
+// an ordinary member.
+std::string arguments(std::size_t levels, Kind kind) {
+  return R"({"method":"state","x":)" + nested(levels - 1, kind) + "}";
+}
+
+std::string request_line(const std::string& args) {
+  return R"({"cmd":"native","args":)" + args + "}";
+}
+
+// What reading the text as a page call's arguments, and the line as a request, answer.
+std::string as_page_call(const std::string& text) {
+  const auto parsed = parse_json_input(text);
+  return parsed ? "ok" : parsed.message();
+}
+std::string as_request_line(const std::string& line) {
+  std::stringbuf input(line + "\n");
+  const auto parsed = read_json_line(input, "args");
+  return parsed ? "ok" : parsed.message();
+}
+
+TEST(JsonInput, ArgumentsNestedDeeperThanTheReadersLimitAreRefused) {
+  EXPECT_EQ(ARGUMENTS_TOO_DEEP, "arguments nested deeper than 127 levels");
+  const struct {
+    std::size_t levels;
+    std::string answer;
+  } cases[] = {{1, "ok"},
+               {126, "ok"},
+               {127, "ok"},
+               {128, ARGUMENTS_TOO_DEEP},
+               {129, ARGUMENTS_TOO_DEEP},
+               {100000, ARGUMENTS_TOO_DEEP}};
+  for (const Kind kind : {Kind::objects, Kind::arrays}) {
+    for (const auto& c : cases) {
+      const std::string args = arguments(c.levels, kind);
+      const std::string name =
+          (kind == Kind::objects ? "objects " : "arrays ") + std::to_string(c.levels);
+      EXPECT_EQ(as_page_call(args), c.answer) << name;
+      EXPECT_EQ(as_request_line(request_line(args)), c.answer) << name;
+      // The top value of a page call's argument text is level 1 whatever it is.
+      EXPECT_EQ(as_page_call(nested(c.levels, kind)), c.answer) << name;
+    }
+  }
+}
+
+// Outside "args", a request line is held to the same depth as a whole: the arguments' limit and
+// the one level of the line above them. Only the arguments' own overflow is named as theirs.
+TEST(JsonInput, TheRestOfARequestLineKeepsItsOwnBound) {
+  const std::string too_deep_line = "request nested deeper than 128 levels";
+  const struct {
+    const char* name;
+    std::string line;
+    std::string answer;
+  } cases[] = {
+      {"another member as deep as the arguments may be",
+       R"({"cmd":"native","x":)" + nested(127, Kind::arrays) + "}", "ok"},
+      {"another member one level deeper",
+       R"({"cmd":"native","x":)" + nested(128, Kind::arrays) + "}", too_deep_line},
+      {"another member after the arguments",
+       R"({"args":{},"x":)" + nested(128, Kind::objects) + "}", too_deep_line},
+      {"\"args\" below the top is not the arguments",
+       R"({"x":{"args":)" + nested(127, Kind::arrays) + "}}", too_deep_line},
+      {"a line that is not an object", nested(128, Kind::arrays), "ok"},
+      {"a line that is not an object, one level deeper", nested(129, Kind::arrays), too_deep_line},
+      {"arguments after a deep member",
+       R"({"x":)" + nested(127, Kind::arrays) + R"(,"args":)" + arguments(128, Kind::objects) + "}",
+       ARGUMENTS_TOO_DEEP},
+  };
+  for (const auto& c : cases) EXPECT_EQ(as_request_line(c.line), c.answer) << c.name;
+}
+
+TEST(JsonInput, ALineWithoutArgumentsMemberIsReadAsArguments) {
+  for (const std::size_t levels : {127u, 128u}) {
+    std::stringbuf input(nested(levels, Kind::arrays) + "\n");
+    const auto read = read_json_line(input);
+    EXPECT_EQ(read ? "ok" : read.message(), as_page_call(nested(levels, Kind::arrays))) << levels;
+  }
+}
+
+}  // namespace
+}  // namespace tessan
