@@ -8,6 +8,8 @@
 // argument, the shell beside the bare window.
 //
 //   node bench/shell/run.mjs [build dir, default build/release] [runs, default 5] [--page-only]
+//                            [--compare=<other build dir>]
+// --compare adds a row for the shell of another build (say, of an earlier commit) on the app's page.
 import { spawn, spawnSync } from "node:child_process";
 import { mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -21,6 +23,9 @@ const positional = process.argv.slice(2).filter((arg) => !arg.startsWith("--"));
 const build = resolve(positional[0] ?? "build/release");
 const runs = Number(positional[1] ?? 5);
 const pageOnly = process.argv.includes("--page-only");
+const compare = process.argv
+  .find((arg) => arg.startsWith("--compare="))
+  ?.slice("--compare=".length);
 
 const IDLE_READ_MS = 3000; // after the load event; the benchmark page stays idle for 4000 ms
 const STOP_MS = 10000;
@@ -150,11 +155,28 @@ function freshEnv(display, extra = {}) {
   return { home, env };
 }
 
-async function stop(child, ended, signal = "SIGTERM") {
-  if (child.exitCode === null && child.signalCode === null) child.kill(signal);
+// Ends a program and waits for its whole process tree, so that no engine process of one run is
+// still at work (or writing its caches) in the next; then removes the run's home.
+async function stop(child, ended, home, signal = "SIGTERM") {
+  const processes = tree(child.pid);
+  if (child.exitCode === null && child.signalCode === null && signal) child.kill(signal);
   const timer = setTimeout(() => child.kill("SIGKILL"), STOP_MS);
   await ended;
   clearTimeout(timer);
+  const end = Date.now() + STOP_MS;
+  while (processes.some((pid) => stat(pid)) && Date.now() < end) await sleep(50);
+  for (const pid of processes.filter((pid) => stat(pid))) {
+    try {
+      process.kill(pid, "SIGKILL");
+    } catch {
+      // gone
+    }
+  }
+  try {
+    rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+  } catch {
+    // left in the temporary folder
+  }
 }
 
 // One start of a WebKitGTK program (the shell or the bare window) on a page.
@@ -194,8 +216,7 @@ async function runWebKit(program, args, display, { env: extra = {}, page = "app"
     result.median = rounds[Math.floor(rounds.length / 2)];
     result.p99 = rounds[Math.floor(rounds.length * 0.99)];
   }
-  await stop(child, ended, page === "app" ? "SIGTERM" : undefined);
-  rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+  await stop(child, ended, home, page === "app" ? "SIGTERM" : undefined);
   return result;
 }
 
@@ -266,8 +287,7 @@ async function runChromium(display) {
     Object.assign(result, snapshot(child.pid));
   } finally {
     child.stdio[3].destroy();
-    await stop(child, ended);
-    rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+    await stop(child, ended, home);
   }
   return result;
 }
@@ -287,6 +307,10 @@ const rows = [
   ["tessanGl", "Tessan, GL chosen by the user", (d) => runWebKit(APP, [], d, { env: USER_GL })],
   ["bare", "bare WebKitGTK window (defaults)", (d) => runWebKit(BARE, [PAGE_URL], d)],
 ];
+if (compare) {
+  const other = join(resolve(compare), "bench/shell/tessan-bench-app");
+  rows.splice(1, 0, ["compared", `Tessan of ${compare}`, (d) => runWebKit(other, [], d)]);
+}
 if (CHROMIUM) rows.push(["chromium", "Chromium --app", (d) => runChromium(d)]);
 const page = Object.fromEntries(rows.map(([key]) => [key, []]));
 for (let i = 0; i < runs; ++i) {
@@ -321,6 +345,7 @@ for (const [a, b] of [
   ["tessan", "bare"],
   ["tessan", "chromium"],
   ["tessan", "tessanGl"],
+  ["tessan", "compared"],
 ]) {
   if (!summary[b]) continue;
   const labelA = rows.find(([key]) => key === a)[1];
@@ -332,7 +357,7 @@ for (const [a, b] of [
 
 // Where the start-up goes: the shell's milestones and the engine's processes, ms after the start.
 console.log("\nStart-up milestones, ms after the start (medians)");
-for (const key of ["tessan", "tessanGl", "bare"]) {
+for (const key of ["tessan", "compared", "tessanGl", "bare"].filter((row) => page[row])) {
   const label = rows.find(([row]) => row === key)[1];
   const names = [...new Set(page[key].flatMap((r) => Object.keys(r.milestones)))];
   const points = names.map((name) => [name, median(page[key].map((r) => r.milestones[name]))]);
