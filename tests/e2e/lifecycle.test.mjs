@@ -1,9 +1,9 @@
-// The program's life: local storage across a restart, closing ends it, and a start without a
-// display fails with its message.
+// The program's life: local storage across a restart, kept where only the user may look, closing
+// ends it, and a start without a display fails with its message.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { existsSync, readFileSync, readdirSync } from "node:fs";
-import { join } from "node:path";
+import { chmodSync, existsSync, mkdirSync, readFileSync, readdirSync, statSync } from "node:fs";
+import { dirname, join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import { describe, test } from "node:test";
 
@@ -37,6 +37,30 @@ function storageHolds(home, text) {
   }
 }
 
+// Whether a user outside the file's owner and group could read it: the file readable by others,
+// and every folder above it open to them.
+function othersCanRead(path) {
+  if ((statSync(path).mode & 0o004) === 0) return false;
+  for (let dir = dirname(path); ; dir = dirname(dir)) {
+    if ((statSync(dir).mode & 0o001) === 0) return false;
+    if (dir === dirname(dir)) return true;
+  }
+}
+
+const modeOf = (path) => (statSync(path).mode & 0o777).toString(8);
+
+// Runs the test shell as a user would until its page has written `marker` to local storage.
+async function runUntilStored(home, marker) {
+  const program = await spawnProgram({ program: TEST_SHELL, home });
+  const ended = new Promise((done) => program.on("exit", done));
+  try {
+    await until(() => storageHolds(home, marker), `${marker} in local storage`);
+  } finally {
+    program.kill();
+    await ended;
+  }
+}
+
 async function until(check, what, timeout = 60000) {
   for (const end = Date.now() + timeout; !check(); ) {
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
@@ -51,18 +75,47 @@ describe("the program over its life", { skip: missing(PROGRAM), timeout: 240000 
   test("keeps local storage across a restart", { skip: missing(TEST_SHELL) }, async () => {
     const home = makeHome();
     try {
-      for (const marker of ["tessan-run-1", "tessan-run-2"]) {
-        const program = await spawnProgram({ program: TEST_SHELL, home });
-        const ended = new Promise((done) => program.on("exit", done));
-        try {
-          await until(() => storageHolds(home, marker), `${marker} in local storage`);
-        } finally {
-          program.kill();
-          await ended;
-        }
-      }
+      for (const marker of ["tessan-run-1", "tessan-run-2"]) await runUntilStored(home, marker);
     } finally {
       removeTree(home);
+    }
+  });
+
+  // The home and the XDG folders are open to all, as they often are, so that only the app's own
+  // folders can keep others out.
+  describe("keeps its storage where only the user may look", { skip: missing(TEST_SHELL) }, () => {
+    const cases = [
+      { name: "folders made by the program", existing: null },
+      { name: "folders left open by an earlier version", existing: 0o755 },
+      { name: "folders writable by all", existing: 0o777 },
+    ];
+    for (const { name, existing } of cases) {
+      test(name, async () => {
+        const home = makeHome();
+        const folders = ["data", "cache"].map((base) => join(home, base, "app.tessan.Client"));
+        try {
+          chmodSync(home, 0o755);
+          for (const folder of folders) {
+            mkdirSync(dirname(folder), { mode: 0o755 });
+            if (existing !== null) {
+              mkdirSync(folder);
+              chmodSync(folder, existing);
+            }
+          }
+          await runUntilStored(home, "tessan-run-1");
+          assert.deepEqual(folders.map(modeOf), ["700", "700"]);
+          const databases = readdirSync(folders[0], { recursive: true })
+            .map((file) => join(folders[0], file))
+            .filter((path) => path.includes("LocalStorage") && statSync(path).isFile());
+          assert.ok(databases.length > 0, "no local storage files");
+          assert.deepEqual(
+            databases.filter((path) => othersCanRead(path)),
+            [],
+          );
+        } finally {
+          removeTree(home);
+        }
+      });
     }
   });
 

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "gtk/config.hpp"
+#include "gtk/private_folder.hpp"
 #include "gtk/render_defaults.hpp"
 
 namespace tessan::gtk {
@@ -35,10 +36,15 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
-// The page's local storage lives under the per-user folders named after the application id.
+// The page's local storage lives under the per-user folders named after the application id, which
+// only the user may enter; they are made so before the engine writes there. Where they cannot be,
+// the session keeps nothing on disk.
 WebKitNetworkSession* make_network_session() {
   g_autofree char* data_dir = g_build_filename(g_get_user_data_dir(), APP_ID, nullptr);
   g_autofree char* cache_dir = g_build_filename(g_get_user_cache_dir(), APP_ID, nullptr);
+  if (!make_private_folder(data_dir) || !make_private_folder(cache_dir)) {
+    return webkit_network_session_new_ephemeral();
+  }
   return webkit_network_session_new(data_dir, cache_dir);
 }
 
