@@ -20,8 +20,8 @@ bool is_app_address(const char* uri) {
          g_str_equal(host, ASSET_HOST) && g_uri_get_port(parsed) == -1;
 }
 
-AssetRoute route_asset_request(AssetStore& assets, const char* path) {
-  if (path == nullptr) return {};
+AssetRoute route_asset_request(AssetStore& assets, const char* uri, const char* path) {
+  if (path == nullptr || !is_app_address(uri)) return {};
   if (std::string_view(path) == INVOKE_PATH)
     return {.kind = AssetRoute::INVOKE, .bytes = nullptr, .content_type = {}};
   const std::string* bytes = assets.find(path);
@@ -40,8 +40,8 @@ void AssetScheme::on_request(WebKitURISchemeRequest* request, gpointer self) {
 }
 
 void AssetScheme::serve(WebKitURISchemeRequest* request) {
-  const AssetRoute route =
-      route_asset_request(assets_, webkit_uri_scheme_request_get_path(request));
+  const AssetRoute route = route_asset_request(assets_, webkit_uri_scheme_request_get_uri(request),
+                                               webkit_uri_scheme_request_get_path(request));
   if (route.kind == AssetRoute::INVOKE) {
     bridge_.take_posted_call(request, view_());
     return;

@@ -26,8 +26,10 @@ struct AssetRoute {
   std::string_view content_type;       // FILE: from the path's extension
 };
 
-// Routes a request by its path, as the engine gives it.
-AssetRoute route_asset_request(AssetStore& assets, const char* path);
+// Routes a request by its address and its path (as the engine gives them). What is not addressed
+// to the app's own origin is not found, whatever its path: the scheme is the app's alone, but a
+// page may name any host under it.
+AssetRoute route_asset_request(AssetStore& assets, const char* uri, const char* path);
 
 // The view the origin answers for at this moment, or null once the window is gone.
 using CurrentView = std::function<WebKitWebView*()>;
