@@ -1,6 +1,9 @@
-// The command table fed raw text the two ways it arrives: as runner request lines, and as the page
-// bridge's call (a command name, then the argument text after the first line feed). Every
-// call is answered exactly once, and every answer can be written back as JSON.
+// The command table fed raw text the ways it arrives: as runner request lines, as the page
+// bridge's script message (a command name, then the argument text after the first line feed), and
+// as a posted call (the call header, then the body after the first NUL). Every call is answered
+// exactly once, every answer can be written back as JSON, and what the posted-call reader accepts
+// is exactly what the page's script writes.
+#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -8,9 +11,16 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
 
 #include "base/json_input.hpp"
+#include "base/text.hpp"
+#include "core/bridge_token.hpp"
 #include "core/commands.hpp"
+#include "core/page_call.hpp"
+#include "core/posted_call_writer.hpp"
 #include "core/request_line.hpp"
 #include "fuzz_check.hpp"
 
@@ -46,6 +56,107 @@ void call(Dispatcher& dispatcher, std::string_view name, Json args) {
   AnswerWait wait;
   handle_page_call(dispatcher, name, std::move(args), wait.reply());
   wait.wait();
+}
+
+constexpr std::string_view TOKEN = "00112233445566778899aabbccddeeff";
+
+// The answer envelope of any value reads back as that value.
+void check_envelope(const Json& value) {
+  const Json answer = Json::parse(answer_text(value));
+  FUZZ_CHECK(answer.size() == 1 && answer.at("ok") == value);
+}
+
+// The input as a posted call: the call header up to the first NUL, the body after it. Answers the
+// call when the reader takes it.
+std::optional<PageCall> check_posted(std::string_view text) {
+  const std::size_t split = text.find('\0');
+  const std::string_view sent = text.substr(0, split);
+  const std::string_view body = split == std::string_view::npos ? "" : text.substr(split + 1);
+  auto checked = read_posted_request({"POST", true, TOKEN, sent}, TOKEN);
+  if (const auto* refusal = std::get_if<Refusal>(&checked)) {
+    FUZZ_CHECK(refusal->status == HTTP_BAD_REQUEST || refusal->status == HTTP_PAYLOAD_TOO_LARGE ||
+               refusal->status == HTTP_HEADER_TOO_LARGE);
+    return std::nullopt;
+  }
+  const CallHeader header = std::get<CallHeader>(std::move(checked));
+  std::size_t units = 0;
+  for (const LongString& long_string : header.long_strings) units += long_string.units;
+  FUZZ_CHECK(header.least_body_bytes == units && units <= MAX_CALL_BODY_BYTES);
+  FUZZ_CHECK(header.most_body_bytes == std::min(3 * units, MAX_CALL_BODY_BYTES));
+  // A header the reader takes is one the script could have written, and reads back the same.
+  if (units <= (std::size_t{1} << 16)) {
+    std::vector<std::pair<std::string, std::string>> named;
+    for (const LongString& long_string : header.long_strings) {
+      named.emplace_back(long_string.name, std::string(long_string.units, 'x'));
+    }
+    const auto rewritten = testing::write_posted_call(header.command, header.arguments, named);
+    auto reread = read_posted_request({"POST", true, TOKEN, rewritten.header}, TOKEN);
+    FUZZ_CHECK(std::holds_alternative<CallHeader>(reread));
+    FUZZ_CHECK(std::get<CallHeader>(reread).command == header.command);
+    FUZZ_CHECK(std::get<CallHeader>(reread).arguments == header.arguments);
+    FUZZ_CHECK(std::get<CallHeader>(reread).least_body_bytes == units);
+  }
+
+  auto read = read_posted_call(header, std::string(body));
+  if (const auto* refusal = std::get_if<Refusal>(&read)) {
+    // The arguments' JSON is read only once the body matches its header.
+    const bool matches = text::is_valid_utf8(body) && testing::utf16_units(body) == units &&
+                         body.size() <= header.most_body_bytes;
+    FUZZ_CHECK(refusal->status == HTTP_OK || refusal->status == HTTP_BAD_REQUEST ||
+               refusal->status == HTTP_PAYLOAD_TOO_LARGE);
+    if (refusal->status == HTTP_OK) FUZZ_CHECK(matches && !parse_json_input(header.arguments));
+    return std::nullopt;
+  }
+  // Taken: the body is exactly the long strings, UTF-8, of the lengths announced, in order.
+  PageCall call = std::get<PageCall>(std::move(read));
+  FUZZ_CHECK(call.command == header.command);
+  FUZZ_CHECK(text::is_valid_utf8(body) && testing::utf16_units(body) == units);
+  std::string joined;
+  bool distinct = true;
+  for (std::size_t i = 0; i < header.long_strings.size(); ++i) {
+    for (std::size_t j = i + 1; j < header.long_strings.size(); ++j) {
+      distinct = distinct && header.long_strings[i].name != header.long_strings[j].name;
+    }
+  }
+  if (call.arguments.is_object() && distinct) {
+    for (const LongString& long_string : header.long_strings) {
+      const std::string& value = call.arguments.at(long_string.name).get_ref<const std::string&>();
+      FUZZ_CHECK(testing::utf16_units(value) == long_string.units);
+      joined += value;
+    }
+    FUZZ_CHECK(joined == body);
+  }
+  check_envelope(call.arguments);
+  return call;
+}
+
+// The lines of the input as the command and long strings of a call the page's script posts: it
+// reads back whole.
+void check_written_call(std::string_view text) {
+  std::vector<std::string_view> lines;
+  for (std::size_t start = 0;;) {
+    const std::size_t end = text.find('\n', start);
+    lines.push_back(text.substr(start, end - start));
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  std::vector<std::pair<std::string, std::string>> long_strings;
+  Json expected = {{"small", 1}};
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    const std::string name = "k" + std::to_string(i);
+    long_strings.emplace_back(name, std::string(lines[i]));
+    expected[name] = std::string(lines[i]);
+  }
+  for (std::string_view line : lines) {
+    if (!tessan::text::is_valid_utf8(line)) return;
+  }
+  const auto written = testing::write_posted_call(lines[0], R"({"small":1})", long_strings);
+  auto header = read_posted_request({"POST", true, TOKEN, written.header}, TOKEN);
+  FUZZ_CHECK(std::holds_alternative<CallHeader>(header));
+  auto read = read_posted_call(std::get<CallHeader>(std::move(header)), written.body);
+  FUZZ_CHECK(std::holds_alternative<PageCall>(read));
+  FUZZ_CHECK(std::get<PageCall>(read).command == lines[0]);
+  FUZZ_CHECK(std::get<PageCall>(read).arguments == expected);
 }
 
 }  // namespace
@@ -84,9 +195,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else if (args.message().starts_with("not valid JSON")) {
       FUZZ_CHECK(reference.is_discarded());
     }
+    // The same text as a script message: read as the bridge reads it, from the token holder only.
+    const std::string_view name = text.substr(0, feed);
+    const auto message = read_message_call({TOKEN, name, args_text}, TOKEN);
+    FUZZ_CHECK(message.ok() == (args.ok() && args_text.size() <= MAX_ARGUMENTS_BYTES));
+    if (message) FUZZ_CHECK(message.value().arguments == args.value());
+    const std::string guess = std::string(name) + "!";
+    const auto foreign = read_message_call({guess, name, args_text}, TOKEN);
+    FUZZ_CHECK(!foreign && foreign.message() == FOREIGN_CALL_REFUSED);
+    FUZZ_CHECK(same_token(name, TOKEN) == (name == TOKEN));
     if (args) {
-      call(*dispatcher, text.substr(0, feed), std::move(args).value());
+      check_envelope(args.value());
+      call(*dispatcher, name, std::move(args).value());
     }
   }
+
+  if (auto posted = check_posted(text)) {
+    call(*dispatcher, posted->command, std::move(posted->arguments));
+  }
+  check_written_call(text);
   return 0;
 }

@@ -183,7 +183,7 @@ describe("the shipped program", { skip: missing(PROGRAM), timeout: 120000 }, () 
         (m) => window.webkit.messageHandlers.tessan.postMessage(m),
         message,
       );
-      assert.deepEqual(answer, { err: "Error: Call refused: not from the app's page." });
+      assert.deepEqual(answer, { ok: JSON.stringify({ err: REFUSED }) });
     }
   });
 

@@ -1,5 +1,6 @@
-// The call bridge between the page and the backend: the script injected into the page, the
-// message handler that takes its calls to the dispatcher, and events sent back to the page.
+// The call bridge between the page and the backend, on WebKit's side: the script it injects into
+// the app's page, the script message handler and the invoke endpoint that take its calls to the
+// dispatcher, and events sent back to the page. Reading the calls is the core's (core/page_call).
 #pragma once
 
 #include <webkit/webkit.h>
@@ -8,29 +9,10 @@
 #include <string>
 #include <string_view>
 
-#include "core/app_handle.hpp"
 #include "core/commands.hpp"
+#include "core/page_call.hpp"
 
 namespace tessan::gtk {
-
-// Name of the script message handler the injected script posts to.
-inline constexpr const char* MESSAGE_HANDLER = "tessan";
-// Answer to a message that does not carry this process's token (a foreign frame or script).
-inline constexpr std::string_view FOREIGN_CALL_REFUSED = "Call refused: not from the app's page.";
-
-// String arguments from this length on travel beside the JSON text rather than inside it, and
-// the call goes as a POST to the invoke endpoint instead of a script message.
-inline constexpr std::size_t LONG_STRING_LENGTH = 65536;
-// Request header of a posted call that carries the process token.
-inline constexpr const char* TOKEN_HEADER = "X-Tessan-Token";
-// Request header of a posted call that describes it: command name, arguments, long strings.
-inline constexpr const char* CALL_HEADER = "X-Tessan-Call";
-
-// A random value known only to this process and to the script it injects.
-std::string make_bridge_token();
-
-// The injected script for a given token: defines the frozen global `TessanShell`.
-std::string bridge_script(std::string_view token);
 
 // Sees every accepted page call before it is dispatched (benchmarks time the page with it).
 using PageCallObserver = std::function<void(std::string_view name, const Json& args)>;
@@ -42,11 +24,13 @@ class PageBridge {
   PageBridge(const PageBridge&) = delete;
   PageBridge& operator=(const PageBridge&) = delete;
 
-  // Installs the script and the message handler on a view's content manager.
+  // Installs the script, for the app's own page only, and the message handler.
   void attach(WebKitUserContentManager* manager);
 
   // Takes a request to the invoke endpoint from `view`'s page: runs the call it carries when it
   // is a well-formed POST with this process's token, and answers the outcome as its response.
+  // The body is read a slice at a time and the call read from it on a worker, so that a large
+  // call never holds the main loop.
   void take_posted_call(WebKitURISchemeRequest* request, WebKitWebView* view);
 
   // Delivers an event to the page's listeners; call on the main thread.
@@ -55,8 +39,9 @@ class PageBridge {
  private:
   static gboolean on_message(WebKitUserContentManager* manager, JSCValue* message,
                              WebKitScriptMessageReply* reply, gpointer self);
-  void take_call(JSCValue* message, WebKitScriptMessageReply* reply);
-  void run_call(std::string_view name, Json args, core::Reply settle);
+  void take_message(JSCValue* message, WebKitScriptMessageReply* reply);
+  void run_posted(WebKitURISchemeRequest* request, core::CallHeader header, std::string body);
+  void run_call(core::PageCall call, core::Reply settle);
 
   core::Dispatcher& dispatcher_;
   const std::string token_;

@@ -15,10 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "core/bridge_token.hpp"
 #include "core/commands.hpp"
 #include "core/opened_links.hpp"
 #include "gtk/asset_scheme.hpp"
 #include "gtk/config.hpp"
+#include "gtk/main_loop.hpp"
 #include "gtk/main_window.hpp"
 #include "gtk/render_defaults.hpp"
 #include "gtk/web_view.hpp"
@@ -34,12 +36,12 @@ constexpr int FAILURE_STATUS = 101;
 class ShellApp final : public core::AppHandle {
  public:
   ShellApp(ShellObserver observer, AutomationHook automation, core::LinkSchemePlugin& links,
-           RenderDefaults rendering)
+           RenderDefaults rendering, std::string token)
       : links_(links),
         automation_(automation),
         rendering_(std::move(rendering)),
         milestone_(std::move(observer.milestone)),
-        bridge_(dispatcher_, make_bridge_token(), std::move(observer.page_call)),
+        bridge_(dispatcher_, std::move(token), std::move(observer.page_call)),
         origin_(packed_assets(), bridge_, [this] { return view_.load(); }) {}
   ShellApp(const ShellApp&) = delete;
   ShellApp& operator=(const ShellApp&) = delete;
@@ -54,22 +56,10 @@ class ShellApp final : public core::AppHandle {
 
   bool emit(std::string_view event, const Json& payload) override {
     if (view_ == nullptr) return false;
-    struct Job {
-      ShellApp* app;
-      std::string event;
-      Json payload;
-    };
     // Events may be raised from any thread; the view is reached only from the main loop.
-    g_main_context_invoke(
-        nullptr,
-        [](gpointer data) -> gboolean {
-          std::unique_ptr<Job> job(static_cast<Job*>(data));
-          if (WebKitWebView* view = job->app->view_) {
-            job->app->bridge_.emit(view, job->event, job->payload);
-          }
-          return G_SOURCE_REMOVE;
-        },
-        new Job{this, std::string(event), payload});
+    run_on_main([this, event = std::string(event), payload] {
+      if (WebKitWebView* view = view_) bridge_.emit(view, event, payload);
+    });
     return true;
   }
 
@@ -176,8 +166,13 @@ int run_program(int argc, char** argv, ShellObserver observer, AutomationHook au
   const std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
   core::LinkSchemePlugin links(arguments);
 
-  auto app =
-      std::make_unique<ShellApp>(std::move(observer), automation, links, std::move(rendering));
+  auto token = core::make_bridge_token();
+  if (!token) {
+    std::fprintf(stderr, "error while building Tessan: %s\n", token.message().c_str());
+    return FAILURE_STATUS;
+  }
+  auto app = std::make_unique<ShellApp>(std::move(observer), automation, links,
+                                        std::move(rendering), std::move(token).value());
   auto built = app->build();
   if (!built) {
     std::fprintf(stderr, "error while building Tessan: %s\n", built.message().c_str());

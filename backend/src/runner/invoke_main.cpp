@@ -10,6 +10,7 @@
 
 #include "core/commands.hpp"
 #include "core/opened_links.hpp"
+#include "core/page_call.hpp"
 #include "core/request_line.hpp"
 
 namespace {
@@ -21,7 +22,9 @@ class Output {
  public:
   void event(std::string_view name, const Json& payload) {
     std::lock_guard lock(mutex_);
-    write_line(Json{{"event", name}, {"payload", payload}});
+    // Invalid UTF-8 in a string is written as U+FFFD rather than failing the line.
+    write_line(Json{{"event", name}, {"payload", payload}}.dump(-1, ' ', false,
+                                                                Json::error_handler_t::replace));
   }
 
   std::size_t open_request() {
@@ -29,7 +32,8 @@ class Output {
     return opened_++;
   }
 
-  void answer(std::size_t index, Json line) {
+  // `line` is an answer envelope, as the window's bridge answers the page.
+  void answer(std::size_t index, std::string line) {
     std::lock_guard lock(mutex_);
     ready_.emplace(index, std::move(line));
     while (!ready_.empty() && ready_.begin()->first == written_) {
@@ -46,9 +50,7 @@ class Output {
   }
 
  private:
-  void write_line(const Json& line) {
-    // Invalid UTF-8 in a string is written as U+FFFD rather than failing the line.
-    const std::string text = line.dump(-1, ' ', false, Json::error_handler_t::replace);
+  void write_line(const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
@@ -56,7 +58,7 @@ class Output {
 
   std::mutex mutex_;
   std::condition_variable all_written_;
-  std::map<std::size_t, Json> ready_;
+  std::map<std::size_t, std::string> ready_;
   std::size_t opened_ = 0;
   std::size_t written_ = 0;
 };
@@ -92,18 +94,14 @@ int main(int argc, char** argv) {
       const std::size_t index = out.open_request();
       auto request = tessan::core::read_request_line(input);
       if (!request) {
-        out.answer(index, Json{{"err", request.message()}});
+        out.answer(index, tessan::core::answer_text(tessan::fail(request.message())));
         continue;
       }
       auto& [name, args] = request.value();
-      tessan::core::handle_page_call(
-          dispatcher, name, std::move(args), [&out, index](tessan::Result<Json> outcome) {
-            if (outcome) {
-              out.answer(index, Json{{"ok", std::move(outcome).value()}});
-            } else {
-              out.answer(index, Json{{"err", outcome.message()}});
-            }
-          });
+      tessan::core::handle_page_call(dispatcher, name, std::move(args),
+                                     [&out, index](tessan::Result<Json> outcome) {
+                                       out.answer(index, tessan::core::answer_text(outcome));
+                                     });
     }
     out.wait_all_written();
   }

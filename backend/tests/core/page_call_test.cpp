@@ -1,0 +1,352 @@
+// Page calls in both forms: who may call, what a well-formed call carries, what each malformed or
+// oversized one is answered, the answer envelope, and the bridge token.
+#include "core/page_call.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+#include "core/bridge_token.hpp"
+#include "posted_call_writer.hpp"
+
+namespace tessan::core {
+namespace {
+
+using testing::write_posted_call;
+
+constexpr std::string_view TOKEN = "0123456789abcdef0123456789abcdef";
+
+// "ok <command> <arguments>" or "err <message>".
+std::string outcome(const Result<PageCall>& call) {
+  return call ? "ok " + call.value().command + " " + call.value().arguments.dump()
+              : "err " + call.message();
+}
+
+// The same for posted calls, with the status of a refusal: "<status> <message>".
+template <class T>
+std::string outcome(const std::variant<T, Refusal>& read) {
+  if (const auto* refusal = std::get_if<Refusal>(&read)) {
+    return std::to_string(refusal->status) + " " + refusal->message;
+  }
+  if constexpr (std::is_same_v<T, PageCall>) {
+    const auto& call = std::get<PageCall>(read);
+    return "ok " + call.command + " " + call.arguments.dump();
+  } else {
+    return "ok";
+  }
+}
+
+PostedRequest posted(std::optional<std::string_view> call,
+                     std::optional<std::string_view> token = TOKEN) {
+  return {"POST", true, token, call};
+}
+
+// Reads a whole posted call, header then body, as the window's bridge does.
+std::variant<PageCall, Refusal> read_posted(const testing::PostedCallText& text) {
+  auto header = read_posted_request(posted(text.header), TOKEN);
+  if (auto* refusal = std::get_if<Refusal>(&header)) return *refusal;
+  return read_posted_call(std::get<CallHeader>(std::move(header)), text.body);
+}
+
+const std::string FOREIGN = "err " + std::string(FOREIGN_CALL_REFUSED);
+
+TEST(MessageCall, OnlyTheTokenHolderIsHeardAndOnlyWellFormedCallsRun) {
+  const std::string token(TOKEN);
+  const std::string big_string = "\"" + std::string(MAX_ARGUMENTS_BYTES - 2, 'x') + "\"";
+  const std::string too_big = big_string + " ";
+  const std::string shorter = token.substr(0, 31);
+  const std::string longer = token + "0";
+  const struct {
+    CallMessage message;
+    std::string expected;
+  } cases[] = {
+      {{token, "platform", "{}"}, "ok platform {}"},
+      {{token, "profile_from_text", R"({"text":"é ✓","n":[1,null]})"},
+       R"(ok profile_from_text {"n":[1,null],"text":"é ✓"})"},
+      {{token, "", "null"}, "ok  null"},
+      {{std::nullopt, "platform", "{}"}, FOREIGN},
+      {{"", "platform", "{}"}, FOREIGN},
+      {{shorter, "platform", "{}"}, FOREIGN},
+      {{longer, "platform", "{}"}, FOREIGN},
+      {{"0123456789abcdef0123456789abcdeF", "platform", "{}"}, FOREIGN},
+      {{token, std::nullopt, "{}"}, "err " + std::string(MALFORMED_CALL)},
+      {{token, "platform", std::nullopt}, "err " + std::string(MALFORMED_CALL)},
+      {{token, "platform", too_big}, "err " + std::string(ARGUMENTS_TOO_LARGE)},
+  };
+  for (const auto& [message, expected] : cases) {
+    EXPECT_EQ(outcome(read_message_call(message, TOKEN)), expected)
+        << message.command.value_or("(none)");
+  }
+  // A foreign message is refused whatever it carries, before anything is read.
+  EXPECT_EQ(outcome(read_message_call({"guess", "platform", too_big}, TOKEN)), FOREIGN);
+  // Arguments up to the limit are read.
+  const auto largest = read_message_call({token, "x", big_string}, TOKEN);
+  ASSERT_TRUE(largest) << largest.message();
+  EXPECT_EQ(largest.value().arguments.get_ref<const std::string&>().size(),
+            MAX_ARGUMENTS_BYTES - 2);
+  // Arguments that are not JSON are answered with the reader's message.
+  const auto broken = read_message_call({token, "platform", "{\"a\":"}, TOKEN);
+  ASSERT_FALSE(broken);
+  EXPECT_TRUE(broken.message().starts_with("not valid JSON")) << broken.message();
+}
+
+TEST(PostedCall, CarriesLongStringsIntoTheArgumentsUnchanged) {
+  const std::string ascii(70000, 'a');
+  const std::string mixed = "é ✓ \xF0\x9F\x94\x90 \xEF\xBF\xBD" + std::string(66000, 'b');
+  const struct {
+    std::string command;
+    std::string arguments;
+    std::vector<std::pair<std::string, std::string>> long_strings;
+    Json expected;
+  } cases[] = {
+      {"profile_from_text", "{}", {{"text", ascii}}, {{"text", ascii}}},
+      {"profile_from_text",
+       R"({"extra":[1,"x"]})",
+       {{"text", mixed}, {"clé ✓", ascii}},
+       {{"text", mixed}, {"clé ✓", ascii}, {"extra", {1, "x"}}}},
+      // A long string named twice: the later one stands, as in an object literal.
+      {"x", "{}", {{"k", ascii}, {"k", mixed}}, {{"k", mixed}}},
+      {"x", R"({"k":1})", {{"k", ""}}, {{"k", ""}}},
+      // Arguments that are not an object take no long strings.
+      {"x", "[1]", {{"k", ascii}}, {1}},
+      {"x", "null", {}, nullptr},
+  };
+  for (const auto& [command, arguments, long_strings, expected] : cases) {
+    const auto read = read_posted(write_posted_call(command, arguments, long_strings));
+    ASSERT_TRUE(std::holds_alternative<PageCall>(read)) << outcome(read);
+    EXPECT_EQ(std::get<PageCall>(read).command, command);
+    EXPECT_EQ(std::get<PageCall>(read).arguments, expected) << arguments;
+  }
+}
+
+TEST(PostedCall, TheOneLongStringIsTheBodyItselfNotACopy) {
+  auto text = write_posted_call("profile_from_text", "{}", {{"text", std::string(1 << 20, 'a')}});
+  auto header = read_posted_request(posted(text.header), TOKEN);
+  ASSERT_TRUE(std::holds_alternative<CallHeader>(header));
+  const char* const body = text.body.data();
+  auto read = read_posted_call(std::get<CallHeader>(std::move(header)), std::move(text.body));
+  ASSERT_TRUE(std::holds_alternative<PageCall>(read));
+  EXPECT_EQ(std::get<PageCall>(read).arguments["text"].get_ref<const std::string&>().data(), body);
+}
+
+TEST(PostedCall, IsRefusedUnreadWhenNotAPostOfTheAppsPageWithItsToken) {
+  const std::string header = write_posted_call("platform", "{}", {}).header;
+  const std::string forbidden = "403 " + std::string(FOREIGN_CALL_REFUSED);
+  const struct {
+    PostedRequest request;
+    std::string expected;
+  } cases[] = {
+      {{"GET", true, TOKEN, header}, "405 " + std::string(POST_ONLY)},
+      {{"", true, TOKEN, header}, "405 " + std::string(POST_ONLY)},
+      {{"post", true, TOKEN, header}, "405 " + std::string(POST_ONLY)},
+      {{"POST", false, TOKEN, header}, forbidden},
+      {{"POST", true, std::nullopt, header}, forbidden},
+      {{"POST", true, "", header}, forbidden},
+      {{"POST", true, "0123456789abcdef0123456789abcdee", header}, forbidden},
+      {{"POST", true, TOKEN, header}, "ok"},
+  };
+  for (const auto& [request, expected] : cases) {
+    EXPECT_EQ(outcome(read_posted_request(request, TOKEN)), expected)
+        << request.method << " " << request.token.value_or("(none)");
+  }
+}
+
+TEST(PostedCall, AMalformedHeaderIsRefused) {
+  const std::string malformed = "400 " + std::string(MALFORMED_CALL);
+  const std::string mismatch = "400 " + std::string(LONG_STRINGS_MISMATCH);
+  const std::string digits16(16, '1');
+  const struct {
+    std::optional<std::string> header;
+    std::string expected;
+  } cases[] = {
+      {std::nullopt, malformed},
+      {"", malformed},
+      {"8%3Aplatform", malformed},                 // one field
+      {"8%3Aplatform2%3A%7B%7D1%3Ak", malformed},  // three
+      {"8%3Aplatform2%3A%7B%7", malformed},        // a cut escape
+      {"8%3Aplatform2%3A%7B%7G", malformed},       // not hex
+      {"9%3Aplatform2%3A%7B%7D", malformed},       // a field longer than the text
+      {"8%3Aplatform%3A%7B%7D", malformed},        // no length
+      {"+8%3Aplatform2%3A%7B%7D", malformed},      // not a length
+      {"8:platform2:{}", "ok"},                    // unescaped text is taken as it is
+      {"8%3Aplatform2%3A%7B%7D", "ok"},
+      {"2%3A%C3%A92%3A%7B%7D", malformed},        // é is one code unit
+      {"1%3A%F0%9F%94%902%3A%7B%7D", malformed},  // a pair is two
+      {"2%3A%F0%9F%94%902%3A%7B%7D", "ok"},
+      {"1%3A%FF2%3A%7B%7D", malformed},  // not UTF-8
+      {"1%3A%C3", malformed},
+      {digits16 + "%3Ax2%3A%7B%7D", malformed},
+      {"8%3Aplatform2%3A%7B%7D1%3Ak1%3Ax", mismatch},  // a length that is no number
+      {"8%3Aplatform2%3A%7B%7D1%3Ak0%3A", mismatch},
+      {"8%3Aplatform2%3A%7B%7D1%3Ak16%3A" + digits16, mismatch},
+      {"8%3Aplatform2%3A%7B%7D1%3Ak15%3A" + digits16.substr(1),
+       "413 " + std::string(LONG_STRINGS_TOO_LARGE)},
+  };
+  for (const auto& [header, expected] : cases) {
+    EXPECT_EQ(outcome(read_posted_request(posted(header), TOKEN)), expected)
+        << header.value_or("(none)");
+  }
+}
+
+TEST(PostedCall, SizesAreBoundedBeforeAndWhileTheBodyIsRead) {
+  // The header: its whole size as sent, and its arguments once decoded.
+  const std::string at_limit(MAX_CALL_HEADER_BYTES, 'x');
+  EXPECT_EQ(outcome(read_posted_request(posted(at_limit + "x"), TOKEN)),
+            "431 " + std::string(ARGUMENTS_TOO_LARGE));
+  EXPECT_EQ(outcome(read_posted_request(posted(at_limit), TOKEN)),
+            "400 " + std::string(MALFORMED_CALL));
+  const std::string arguments = "\"" + std::string(MAX_ARGUMENTS_BYTES - 1, 'x') + "\"";
+  EXPECT_EQ(
+      outcome(read_posted_request(posted(write_posted_call("x", arguments, {}).header), TOKEN)),
+      "431 " + std::string(ARGUMENTS_TOO_LARGE));
+  EXPECT_EQ(outcome(read_posted_request(
+                posted(write_posted_call("x", arguments.substr(1), {}).header), TOKEN)),
+            "ok");
+
+  // The body the header announces: a code unit takes one to three bytes, never above the limit.
+  const auto announced = [](std::vector<std::size_t> lengths) {
+    std::string header = "1%3Ax2%3A%7B%7D";
+    for (std::size_t length : lengths) {
+      const std::string units = std::to_string(length);
+      header += "1%3Ak" + std::to_string(units.size()) + "%3A" + units;
+    }
+    return read_posted_request(posted(header), TOKEN);
+  };
+  const auto header = announced({10, 5});
+  ASSERT_TRUE(std::holds_alternative<CallHeader>(header));
+  EXPECT_EQ(std::get<CallHeader>(header).least_body_bytes, 15u);
+  EXPECT_EQ(std::get<CallHeader>(header).most_body_bytes, 45u);
+  EXPECT_FALSE(refuse_body_size(std::get<CallHeader>(header), 45));
+  EXPECT_EQ(refuse_body_size(std::get<CallHeader>(header), 46)->status, HTTP_BAD_REQUEST);
+
+  const std::size_t half = MAX_CALL_BODY_BYTES / 2;
+  const auto near_limit = announced({half, half});
+  ASSERT_TRUE(std::holds_alternative<CallHeader>(near_limit));
+  EXPECT_EQ(std::get<CallHeader>(near_limit).most_body_bytes, MAX_CALL_BODY_BYTES);
+  const auto over = refuse_body_size(std::get<CallHeader>(near_limit), MAX_CALL_BODY_BYTES + 1);
+  ASSERT_TRUE(over);
+  EXPECT_EQ(over->status, HTTP_PAYLOAD_TOO_LARGE);
+  EXPECT_EQ(over->message, LONG_STRINGS_TOO_LARGE);
+  EXPECT_EQ(outcome(announced({half, half + 1})), "413 " + std::string(LONG_STRINGS_TOO_LARGE));
+  // Lengths whose sum would wrap around are refused the same way.
+  EXPECT_EQ(outcome(announced({999999999999999, 999999999999999})),
+            "413 " + std::string(LONG_STRINGS_TOO_LARGE));
+}
+
+TEST(PostedCall, ABodyThatDoesNotMatchItsHeaderIsRefused) {
+  const std::string mismatch = "400 " + std::string(LONG_STRINGS_MISMATCH);
+  const auto with_body = [](std::string header_of, std::string body) {
+    auto text = write_posted_call("x", "{}", {{"k", header_of}});
+    text.body = std::move(body);
+    return outcome(read_posted(text));
+  };
+  const std::string pair = "\xF0\x9F\x94\x90";  // two code units
+  EXPECT_EQ(with_body("abc", "abc"), R"(ok x {"k":"abc"})");
+  EXPECT_EQ(with_body("abc", "ab"), mismatch);
+  EXPECT_EQ(with_body("abc", "abcd"), mismatch);
+  EXPECT_EQ(with_body("abc",
+                      "a\xFF"
+                      "c"),
+            mismatch);
+  EXPECT_EQ(with_body("abc", "a\xC3\xA9"), mismatch);  // é is one unit: one short
+  EXPECT_EQ(with_body("abc", "a" + pair), R"(ok x {"k":"a)" + pair + "\"}");
+  EXPECT_EQ(with_body("ab", "a" + pair), mismatch);  // the pair does not fit in one unit
+  EXPECT_EQ(with_body("abcdefghi",
+                      "abc\xED\xA0\x80"
+                      "defgh"),
+            mismatch);  // a surrogate
+  EXPECT_EQ(with_body("", ""), R"(ok x {"k":""})");
+  EXPECT_EQ(with_body("", "a"), mismatch);
+
+  // The arguments' JSON is read once the body matches; its failure is the call's own answer.
+  auto text = write_posted_call("x", "{\"a\":", {{"k", "abc"}});
+  const auto read = read_posted(text);
+  ASSERT_TRUE(std::holds_alternative<Refusal>(read));
+  EXPECT_EQ(std::get<Refusal>(read).status, HTTP_OK);
+  EXPECT_TRUE(std::get<Refusal>(read).message.starts_with("not valid JSON"));
+}
+
+TEST(AnswerEnvelope, HoldsTheValueOrTheMessage) {
+  const struct {
+    Result<Json> outcome;
+    std::string expected;
+  } cases[] = {
+      {Json("other"), R"({"ok":"other"})"},
+      {Json(), R"({"ok":null})"},
+      {Json{{"updateConfigured", false}}, R"({"ok":{"updateConfigured":false}})"},
+      {Json("a\xFFz"), "{\"ok\":\"a\xEF\xBF\xBDz\"}"},
+      {fail("Command \"x\" not found"), R"({"err":"Command \"x\" not found"})"},
+      {fail("bad \xC3"), "{\"err\":\"bad \xEF\xBF\xBD\"}"},
+  };
+  for (const auto& [result, expected] : cases) EXPECT_EQ(answer_text(result), expected);
+}
+
+TEST(BridgeToken, IsSixteenRandomBytesInHex) {
+  const auto first = make_bridge_token();
+  const auto second = make_bridge_token();
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first.value().size(), 2 * TOKEN_BYTES);
+  EXPECT_EQ(first.value().find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_NE(first.value(), second.value());
+}
+
+TEST(BridgeToken, RetriesAFailingSourceABoundedNumberOfTimes) {
+  // Interrupted twice, then a few bytes at a time: the token is made of them in order.
+  int calls = 0;
+  unsigned char next = 0;
+  const auto flaky = [&](unsigned char* into, std::size_t size) -> long {
+    if (++calls <= 2) {
+      errno = EINTR;
+      return -1;
+    }
+    const std::size_t give = size < 5 ? size : 5;
+    for (std::size_t i = 0; i < give; ++i) into[i] = next++;
+    return static_cast<long>(give);
+  };
+  const auto token = make_bridge_token(flaky);
+  ASSERT_TRUE(token) << token.message();
+  EXPECT_EQ(token.value(), "000102030405060708090a0b0c0d0e0f");
+  EXPECT_EQ(calls, 6);
+
+  // A source that never gives is given up on, with its reason.
+  calls = 0;
+  const auto broken = make_bridge_token([&](unsigned char*, std::size_t) -> long {
+    ++calls;
+    errno = ENOSYS;
+    return -1;
+  });
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(calls, MAX_RANDOM_TRIES);
+  EXPECT_EQ(broken.message(),
+            "no random bytes for the page bridge: " + std::string(std::strerror(ENOSYS)));
+  calls = 0;
+  const auto silent = make_bridge_token([&](unsigned char*, std::size_t) -> long {
+    ++calls;
+    return 0;
+  });
+  ASSERT_FALSE(silent);
+  EXPECT_EQ(calls, MAX_RANDOM_TRIES);
+}
+
+TEST(BridgeToken, MatchesOnlyItselfWhole) {
+  const struct {
+    std::string_view given;
+    std::string_view token;
+    bool same;
+  } cases[] = {
+      {"abc", "abc", true},  {"", "", false},          {"abc", "", false},
+      {"", "abc", false},    {"ab", "abc", false},     {"abcd", "abc", false},
+      {"abd", "abc", false}, {"abcabc", "abc", false}, {"ABC", "abc", false},
+  };
+  for (const auto& [given, token, same] : cases) {
+    EXPECT_EQ(same_token(given, token), same) << given << " / " << token;
+  }
+}
+
+}  // namespace
+}  // namespace tessan::core

@@ -1,0 +1,117 @@
+// Large calls against the window: while the page sends one call with a long string, how long do
+// small calls made meanwhile take to answer, and how far does the main process's resident memory
+// climb? Runs the test shell under its WebDriver on a private Xvfb display, one launch per size.
+//   node bench/shell/large_calls.mjs [build dir, default build/release] [MiB...,  default 100 300]
+// Baselines from the same run: the same body posted to the endpoint and refused unread (what the
+// engine itself costs to carry it), the main process's resident memory before the call, and the
+// argument's size.
+import { readFileSync, writeFileSync } from "node:fs";
+import { join, resolve } from "node:path";
+
+const build = resolve(process.argv[2] ?? "build/release");
+const sizes = (process.argv.length > 3 ? process.argv.slice(3) : ["100", "300"]).map(Number);
+process.env.TESSAN_PROGRAM ??= join(build, "tessan");
+process.env.TESSAN_TEST_SHELL ??= join(build, "tessan-test-shell");
+const { TEST_SHELL, launch, missing } = await import("../../tests/e2e/driver.mjs");
+
+const MiB = 1 << 20;
+const PROFILE = '{"v":5,"name":"bench"}';
+const LINK = `tessan5://import/${Buffer.from(PROFILE).toString("base64url")}`;
+
+// Resident set figures of one process, in MiB; writing 5 to clear_refs restarts the peak (VmHWM).
+const status = (pid) => readFileSync(`/proc/${pid}/status`, "utf8");
+const field = (text, name) =>
+  Number(text.match(new RegExp(`^${name}:\\s+(\\d+) kB`, "m"))[1]) / 1024;
+const resetPeak = (pid) => writeFileSync(`/proc/${pid}/clear_refs`, "5");
+
+// In the page: small calls one after another while one large POST is on its way, the longest of
+// which is the window's worst stall as the page sees it. The POST is either a bridge call with a
+// long string, or the same body posted to the invoke endpoint without the token, which refuses it
+// unread: that is the engine's own cost of carrying the body, the floor for the call.
+function measure(kind, size, link, profile, invoke) {
+  const shell = window.TessanShell;
+  const text = `${"a".repeat(size - link.length - 1)} ${link}`;
+  const ping = () => {
+    const start = performance.now();
+    return shell.invoke("platform", {}).then(() => performance.now() - start);
+  };
+  const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+  const send = () =>
+    kind === "call"
+      ? shell.invoke("profile_from_text", { text }).then(
+          (answer) => answer === profile,
+          (message) => message,
+        )
+      : fetch(invoke, { method: "POST", body: text }).then((response) => response.status === 403);
+  return (async () => {
+    const idle = [];
+    for (let i = 0; i < 50; ++i) idle.push(await ping());
+    let done = false;
+    const start = performance.now();
+    const settled = send().then((answer) => {
+      done = true;
+      return [answer, performance.now() - start];
+    });
+    const during = [];
+    while (!done) during.push(await ping());
+    const [answer, total] = await settled;
+    return { idle: median(idle), worst: Math.max(...during), pings: during.length, total, answer };
+  })();
+}
+
+const skip = missing(TEST_SHELL);
+if (skip) {
+  console.log(`large calls: skipped, ${skip}`);
+  process.exit(0);
+}
+
+const INVOKE = "tessan://localhost/.tessan/invoke";
+const rows = [];
+// One launch for each measure, so that what the engine keeps of one body does not hide the next.
+for (const mib of sizes) {
+  for (const kind of ["refused unread", "call"]) {
+    const app = await launch({ program: TEST_SHELL });
+    try {
+      await app.waitForLoad();
+      await app.command("POST", "/timeouts", { script: 600000 });
+      const pid = app.pid();
+      resetPeak(pid);
+      const before = field(status(pid), "VmRSS");
+      const result = await app.settle(measure, kind, mib * MiB, LINK, PROFILE, INVOKE);
+      if (result.err) throw new Error(`the page failed: ${result.err}`);
+      rows.push({ mib, kind, before, peak: field(status(pid), "VmHWM"), ...result.ok });
+    } finally {
+      await app.quit();
+    }
+  }
+}
+
+const fixed = (value, digits = 1) => value.toFixed(digits).padStart(8);
+console.log("one launch each: the body refused unread (the engine's own cost), then the call");
+console.log("stall ratio = worst small call during the call / during the refused body");
+console.log(
+  "peak/arg = main process peak RSS / argument size; growth = (peak - before) / argument",
+);
+console.log(
+  "size MiB | POST           | answer | total ms | idle ms | worst during ms | pings | RSS before MiB | peak MiB | peak/arg | growth | stall ratio",
+);
+for (const [i, r] of rows.entries()) {
+  const floor = r.kind === "call" ? rows[i - 1] : r;
+  console.log(
+    [
+      String(r.mib).padStart(8),
+      r.kind.padEnd(14),
+      String(r.answer === true ? "ok" : r.answer).padStart(6),
+      fixed(r.total, 0),
+      fixed(r.idle),
+      fixed(r.worst),
+      String(r.pings).padStart(5),
+      fixed(r.before, 0),
+      fixed(r.peak, 0),
+      fixed(r.peak / r.mib, 2),
+      fixed((r.peak - r.before) / r.mib, 2),
+      fixed(r.worst / floor.worst, 2),
+    ].join(" | "),
+  );
+}
+process.exit(0);

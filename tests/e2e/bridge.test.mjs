@@ -1,0 +1,208 @@
+// The call bridge against a page that works against it: replaced builtins, documents of the app's
+// origin that are not its page, calls above the bridge's limits.
+import assert from "node:assert/strict";
+import { after, before, describe, test } from "node:test";
+
+import { TEST_SHELL, launch, missing } from "./driver.mjs";
+
+const POLICY =
+  "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:; " +
+  "connect-src tessan://localhost/.tessan/invoke";
+const INVOKE = "tessan://localhost/.tessan/invoke";
+const PROFILE = '{"v":5,"name":"bridge"}';
+const LINK = `tessan5://import/${Buffer.from(PROFILE).toString("base64url")}`;
+const ARGUMENTS_TOO_LARGE =
+  "The call's arguments are too large (at most 4 MiB of JSON beside its long strings).";
+const LONG_STRINGS_TOO_LARGE = "The call's long strings are too large (at most 512 MiB).";
+const MiB = 1 << 20;
+
+// Runs in the page: replaces every builtin the bridge could look up while it calls, makes the
+// calls, and restores them once every call has settled. Answers each call's outcome, whether it
+// was a plain string when rejected, and which replaced builtins anything called meanwhile. The
+// driver's own code around a script uses builtins too: the replacing waits until it is done.
+function callWithBuiltinsReplaced(calls, done) {
+  const touched = [];
+  const text = String;
+  const targets = [
+    [window, "Error"],
+    [window, "String"],
+    [window, "Promise"],
+    [window, "fetch"],
+    [window, "encodeURIComponent"],
+    [Array, "isArray"],
+    [Array.prototype, "push"],
+    [Array.prototype, "join"],
+    [Array.prototype, Symbol.iterator],
+    [Object, "keys"],
+    [Reflect, "apply"],
+    [JSON, "parse"],
+    [JSON, "stringify"],
+    [Promise.prototype, "then"],
+    [Promise.prototype, "catch"],
+    [String.prototype, "toWellFormed"],
+    [Response.prototype, "text"],
+    ...["get", "set", "delete", "has", "forEach", "entries", Symbol.iterator].map((name) => [
+      Map.prototype,
+      name,
+    ]),
+  ];
+  // Plain loops: destructuring would use the array iterator, which is among the replaced.
+  const saved = targets.map((target) => target[0][target[1]]);
+  const { then } = Promise.prototype;
+  const restore = () => {
+    for (let i = 0; i < targets.length; ++i) targets[i][0][targets[i][1]] = saved[i];
+  };
+  const outcomes = [];
+  let pending = calls.length;
+  const settled = (index, outcome) => {
+    outcomes[index] = outcome;
+    if (--pending > 0) return;
+    restore();
+    done({ outcomes, touched });
+  };
+  for (let i = 0; i < targets.length; ++i) {
+    const name = text(targets[i][1]);
+    targets[i][0][targets[i][1]] = function replaced() {
+      touched[touched.length] = name;
+      throw "replaced builtin called";
+    };
+  }
+  try {
+    const shell = window.TessanShell;
+    for (let i = 0; i < calls.length; ++i) {
+      const command = calls[i][0];
+      const args = calls[i][1];
+      const call =
+        command === "listen"
+          ? shell.listen("profile-opened", () => {})
+          : shell.invoke(command, args);
+      then.call(
+        call,
+        (value) => settled(i, { ok: value }),
+        (message) => settled(i, { err: message, plain: typeof message === "string" }),
+      );
+    }
+  } catch (error) {
+    restore();
+    done({ thrown: `${error}` });
+  }
+}
+
+describe("the call bridge", { skip: missing(TEST_SHELL), timeout: 300000 }, () => {
+  let app;
+  before(async () => {
+    app = await launch({ program: TEST_SHELL });
+    await app.waitForLoad();
+  });
+  after(() => app?.quit());
+
+  test("answers as usual when the page has replaced the builtins it could use", async () => {
+    const filler = "lorem ipsum é ✓ ".repeat(5000);
+    const calls = [
+      ["platform", {}],
+      ["platform", [1]],
+      ["Platform", {}],
+      ["profile_from_text", { text: 5 }],
+      ["profile_from_text", { text: `${filler} ${LINK}` }],
+      ["profile_from_text", { text: `${filler} ${LINK}`, other: filler }],
+      ["profile_from_text", { text: filler }],
+      ["listen"],
+    ];
+    const script = `const done = arguments[arguments.length - 1];
+      setTimeout((calls) => (${callWithBuiltinsReplaced})(calls, done), 0, arguments[0]);`;
+    const result = await app.command("POST", "/execute/async", { script, args: [calls] });
+    assert.equal(result.thrown, undefined);
+    assert.deepEqual(result.touched, []);
+    const [platform, array, unknown, mistyped, posted, twoLong, none, listen] = result.outcomes;
+    assert.deepEqual([platform, array], [{ ok: "other" }, { ok: "other" }]);
+    assert.deepEqual(unknown, { err: "Command Platform not found", plain: true });
+    assert.match(mistyped.err, /^invalid args `text` for command `profile_from_text`: /);
+    assert.deepEqual([posted, twoLong], [{ ok: PROFILE }, { ok: PROFILE }]);
+    assert.deepEqual(none, { err: "No Tessan profile was found.", plain: true });
+    assert.deepEqual(listen, { err: "Command event:listen not allowed by ACL", plain: true });
+    for (const outcome of result.outcomes) {
+      if ("err" in outcome) assert.equal(outcome.plain, true, outcome.err);
+    }
+  });
+
+  test("rejects with the serializer's message, as a string, when the arguments cannot be sent", async () => {
+    // BigInt does not travel through the driver: the page makes its own.
+    const script = `const done = arguments[arguments.length - 1];
+      const calls = [["platform", { n: 1n }]];
+      setTimeout(() => (${callWithBuiltinsReplaced})(calls, done), 0);`;
+    const result = await app.command("POST", "/execute/async", { script, args: [] });
+    assert.deepEqual(result.touched, []);
+    assert.equal(result.outcomes[0].plain, true);
+    assert.match(result.outcomes[0].err, /BigInt/);
+  });
+
+  test("answers the invoke endpoint's refusals under the page policy", async () => {
+    const answers = await app.settle(
+      (url) =>
+        Promise.all(
+          [{ method: "GET" }, { method: "POST", body: "x" }].map((options) =>
+            fetch(url, options).then((response) => [
+              response.status,
+              response.headers.get("content-security-policy"),
+            ]),
+          ),
+        ),
+      INVOKE,
+    );
+    assert.deepEqual(answers.ok, [
+      [405, POLICY],
+      [403, POLICY],
+    ]);
+  });
+
+  test("refuses arguments above the limits with a message, and takes those just below", async () => {
+    const answers = await app.settle((mib) => {
+      const shell = window.TessanShell;
+      const outcome = (call) =>
+        call.then(
+          (value) => ({ ok: value }),
+          (message) => ({ err: message }),
+        );
+      // Nested in `native`'s arguments, a long string stays in the JSON text.
+      const profile = (size) => ({ method: "saveProfile", args: { profile: "x".repeat(size) } });
+      return Promise.all([
+        outcome(shell.invoke("native", profile(4 * mib - 100))),
+        outcome(shell.invoke("native", profile(4 * mib))),
+        outcome(
+          shell.invoke("profile_from_text", { text: "y".repeat(70000), rest: profile(4 * mib) }),
+        ),
+      ]);
+    }, MiB);
+    assert.deepEqual(answers.ok, [
+      { err: "Invalid Tessan v5 device profile." },
+      { err: ARGUMENTS_TOO_LARGE },
+      { err: ARGUMENTS_TOO_LARGE },
+    ]);
+  });
+
+  test("refuses long strings above the limit with a message", async () => {
+    const answer = await app.settle(
+      (size) => window.TessanShell.invoke("profile_from_text", { text: "z".repeat(size) }),
+      512 * MiB + 1,
+    );
+    assert.deepEqual(answer, { err: LONG_STRINGS_TOO_LARGE });
+    assert.deepEqual(await app.invoke("platform", {}), { ok: "other" });
+  });
+
+  test("is injected into the app's page only, not other documents of its origin", async () => {
+    const shown = async (url) => {
+      await app.command("POST", "/url", { url });
+      return app.execute(() => [location.href, typeof window.TessanShell]);
+    };
+    const picture = "tessan://localhost/dot.svg";
+    assert.deepEqual(await shown(picture), [picture, "undefined"]);
+    // Error answers may not become documents at all; those that do have no bridge.
+    for (const url of ["tessan://localhost/no-such-file", INVOKE]) {
+      const [where, bridge] = await shown(url);
+      if (where === url) assert.equal(bridge, "undefined", url);
+    }
+    const page = "tessan://localhost/index.html?again";
+    assert.deepEqual(await shown(page), [page, "object"]);
+    assert.deepEqual(await app.invoke("platform", {}), { ok: "other" });
+  });
+});
