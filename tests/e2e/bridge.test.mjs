@@ -181,6 +181,8 @@ describe("the call bridge", { skip: missing(TEST_SHELL), timeout: 300000 }, () =
   });
 
   test("refuses long strings above the limit with a message", async () => {
+    // The engine alone takes many seconds to carry half a gigabyte to the backend.
+    await app.command("POST", "/timeouts", { script: 240000 });
     const answer = await app.settle(
       (size) => window.TessanShell.invoke("profile_from_text", { text: "z".repeat(size) }),
       512 * MiB + 1,
