@@ -14,6 +14,7 @@
 namespace {
 
 using namespace tessan::core;
+using tessan::Json;
 
 class SilentApp final : public AppHandle {
  public:

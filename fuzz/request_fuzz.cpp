@@ -27,6 +27,9 @@
 namespace {
 
 using namespace tessan::core;
+using tessan::Json;
+using tessan::parse_json_input;
+namespace text = tessan::text;
 
 // Waits for the one answer of a call; a second answer breaks the property.
 class AnswerWait {
