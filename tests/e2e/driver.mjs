@@ -1,5 +1,6 @@
-// Drives the real Tessan program in its real web view: a private Xvfb display, one WebKitWebDriver
-// per launch, and the W3C WebDriver HTTP API through the global fetch.
+// Drives the Tessan program in its real web view: a private Xvfb display, one WebKitWebDriver per
+// launch, and the W3C WebDriver HTTP API through the global fetch. Only the programs built for the
+// tests (tessan-e2e, tessan-test-shell) let a driver in; the shipped tessan refuses it.
 //
 //   import { launch, missing, PROGRAM } from './driver.mjs';
 //   const app = await launch({ args: ['tessan5://import/...'] });
