@@ -45,6 +45,7 @@ const NO_CHOICE = Object.fromEntries(
     "WEBKIT_FORCE_COMPOSITING_MODE",
     "WEBKIT_DISABLE_DMABUF_RENDERER",
     "WEBKIT_FORCE_DMABUF_RENDERER",
+    "GDK_DEBUG",
   ].map((name) => [name, undefined]),
 );
 
@@ -56,6 +57,7 @@ describe("rendering defaults", { skip: missing() }, () => {
       const env = webProcessEnvironment(app.pid());
       assert.equal(env.GSK_RENDERER, "cairo");
       assert.equal(env.WEBKIT_DISABLE_DMABUF_RENDERER, "1");
+      assert.equal(env.GDK_DEBUG, "gl-disable");
       assert.equal(await app.execute(webglAvailable), false);
       // The switch still animates: a transition moves its knob, with frames drawn on the way.
       const run = await app.settle(async () => {
@@ -100,6 +102,7 @@ describe("rendering defaults", { skip: missing() }, () => {
       assert.equal(env.GSK_RENDERER, "gl");
       assert.equal(env.WEBKIT_FORCE_COMPOSITING_MODE, "1");
       assert.equal(env.WEBKIT_DISABLE_DMABUF_RENDERER, undefined);
+      assert.equal(env.GDK_DEBUG, undefined);
     } finally {
       await app.quit();
     }

@@ -37,6 +37,11 @@ RenderDefaults choose_render_defaults(const EnvironmentReader& read) {
     // Without it the UI process still sets up EGL for DMA-BUF frames it will never get.
     chosen.environment.push_back({DISABLE_DMABUF_VARIABLE, "1"});
   }
+  // With cairo drawing the window and a web view that paints in software, nothing in the process
+  // uses GDK's GL; only then is it kept closed, and never over the user's own debug switches.
+  if (!read(GSK_RENDERER_VARIABLE) && !web_view_chosen && !read(GDK_DEBUG_VARIABLE)) {
+    chosen.environment.push_back({GDK_DEBUG_VARIABLE, GDK_GL_DISABLED});
+  }
   return chosen;
 }
 

@@ -17,6 +17,10 @@ namespace tessan::gtk {
 // GTK's renderer, and the one the program picks.
 inline constexpr std::string_view GSK_RENDERER_VARIABLE = "GSK_RENDERER";
 inline constexpr std::string_view SOFTWARE_RENDERER = "cairo";
+// GDK's debug switches; "gl-disable" keeps GDK from opening GL at all, which it otherwise does at
+// display start-up even when nothing will draw with it.
+inline constexpr std::string_view GDK_DEBUG_VARIABLE = "GDK_DEBUG";
+inline constexpr std::string_view GDK_GL_DISABLED = "gl-disable";
 // The engine's own switches for the web view's rendering. Any of them set means the user has
 // chosen how the web view renders.
 inline constexpr std::string_view DISABLE_COMPOSITING_VARIABLE = "WEBKIT_DISABLE_COMPOSITING_MODE";

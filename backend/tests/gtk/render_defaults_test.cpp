@@ -22,6 +22,7 @@ RenderDefaults choose_for(const Environment& environment) {
 
 const EnvironmentSetting CAIRO{GSK_RENDERER_VARIABLE, SOFTWARE_RENDERER};
 const EnvironmentSetting NO_DMABUF{DISABLE_DMABUF_VARIABLE, "1"};
+const EnvironmentSetting NO_GDK_GL{GDK_DEBUG_VARIABLE, GDK_GL_DISABLED};
 
 TEST(RenderDefaults, ChoosesSoftwareOnlyWhereTheUserHasNotChosen) {
   struct Case {
@@ -30,10 +31,11 @@ TEST(RenderDefaults, ChoosesSoftwareOnlyWhereTheUserHasNotChosen) {
     RenderDefaults expected;
   };
   const Case cases[] = {
-      {"nothing set", {}, {{CAIRO, NO_DMABUF}, true}},
+      {"nothing set", {}, {{CAIRO, NO_DMABUF, NO_GDK_GL}, true}},
       {"unrelated variables",
        {{"GDK_BACKEND", "wayland"}, {"WEBKIT_INSPECTOR_SERVER", "x"}},
-       {{CAIRO, NO_DMABUF}, true}},
+       {{CAIRO, NO_DMABUF, NO_GDK_GL}, true}},
+      {"GDK's debug switches set", {{"GDK_DEBUG", "events"}}, {{CAIRO, NO_DMABUF}, true}},
       {"a renderer named", {{"GSK_RENDERER", "ngl"}}, {{NO_DMABUF}, true}},
       {"a renderer named empty", {{"GSK_RENDERER", ""}}, {{NO_DMABUF}, true}},
       {"compositing disabled", {{"WEBKIT_DISABLE_COMPOSITING_MODE", "1"}}, {{CAIRO}, false}},
@@ -61,6 +63,7 @@ TEST(RenderDefaults, ChoosesSoftwareOnlyWhereTheUserHasNotChosen) {
 // The chosen variables reach the process's environment, and one the user set keeps its value.
 TEST(RenderDefaults, AppliedEnvironmentKeepsTheUsersValue) {
   g_unsetenv(std::string(GSK_RENDERER_VARIABLE).c_str());
+  g_unsetenv(std::string(GDK_DEBUG_VARIABLE).c_str());
   for (std::string_view name : {DISABLE_COMPOSITING_VARIABLE, FORCE_COMPOSITING_VARIABLE,
                                 DISABLE_DMABUF_VARIABLE, FORCE_DMABUF_VARIABLE}) {
     g_unsetenv(std::string(name).c_str());
