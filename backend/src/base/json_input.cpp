@@ -12,8 +12,6 @@
 namespace tessan {
 namespace {
 
-using nlohmann::json;
-
 class MovingBuilder {
  public:
   // `arguments_member`: see read_json_line.
@@ -22,49 +20,49 @@ class MovingBuilder {
 
   bool null() { return put(nullptr); }
   bool boolean(bool value) { return put(value); }
-  bool number_integer(json::number_integer_t value) { return put(value); }
-  bool number_unsigned(json::number_unsigned_t value) { return put(value); }
-  bool number_float(json::number_float_t value, const json::string_t&) { return put(value); }
-  bool string(json::string_t& value) { return put(std::move(value)); }
-  bool binary(json::binary_t& value) { return put(json::binary(std::move(value))); }
-  bool start_object(std::size_t) { return open(json::object()); }
-  bool key(json::string_t& name) {
+  bool number_integer(Json::number_integer_t value) { return put(value); }
+  bool number_unsigned(Json::number_unsigned_t value) { return put(value); }
+  bool number_float(Json::number_float_t value, const Json::string_t&) { return put(value); }
+  bool string(Json::string_t& value) { return put(std::move(value)); }
+  bool binary(Json::binary_t& value) { return put(Json::binary(std::move(value))); }
+  bool start_object(std::size_t) { return open(Json::object()); }
+  bool key(Json::string_t& name) {
     key_ = std::move(name);
     return true;
   }
   bool end_object() { return close(); }
-  bool start_array(std::size_t) { return open(json::array()); }
+  bool start_array(std::size_t) { return open(Json::array()); }
   bool end_array() { return close(); }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) {
     message_ = std::string("not valid JSON: ") + error.what();
     return false;
   }
 
-  json take() { return std::move(root_); }
+  Json take() { return std::move(root_); }
   const std::string& message() const { return message_; }
 
  private:
   // Places a value in the innermost open container (the root when none is open).
-  json* place(json&& value) {
+  Json* place(Json&& value) {
     if (open_.empty()) {
       root_ = std::move(value);
       return &root_;
     }
-    json& container = *open_.back();
+    Json& container = *open_.back();
     if (container.is_array()) {
       container.push_back(std::move(value));
       return &container.back();
     }
-    json& slot = container[key_];  // a repeated key keeps its last value
+    Json& slot = container[key_];  // a repeated key keeps its last value
     slot = std::move(value);
     return &slot;
   }
-  bool put(json&& value) {
+  bool put(Json&& value) {
     place(std::move(value));
     return true;
   }
   // Containers on the open path never move: only the innermost one gains elements.
-  bool open(json&& container) {
+  bool open(Json&& container) {
     const std::size_t level = open_.size() + 1;  // of the new container; the top value is 1
     if (level == frame_ + 1) {
       in_arguments_ = frame_ == 0 || (open_.back()->is_object() && key_ == *arguments_member_);
@@ -89,8 +87,8 @@ class MovingBuilder {
   std::optional<std::string_view> arguments_member_;
   std::size_t frame_;          // levels of the text above the arguments' top value: 0 or 1
   bool in_arguments_ = false;  // whether the open path runs through the arguments
-  json root_;
-  std::vector<json*> open_;
+  Json root_;
+  std::vector<Json*> open_;
   std::string key_;
   std::string message_;
 };
@@ -125,14 +123,14 @@ class LineIterator {
 };
 
 template <class Iterator>
-Result<json> parse_range(Iterator first, Iterator last,
+Result<Json> parse_range(Iterator first, Iterator last,
                          std::optional<std::string_view> arguments_member) {
   MovingBuilder builder(arguments_member);
   try {
-    if (!json::sax_parse(first, last, &builder)) {
+    if (!Json::sax_parse(first, last, &builder)) {
       return fail(builder.message().empty() ? std::string("not valid JSON") : builder.message());
     }
-  } catch (const json::exception& e) {
+  } catch (const Json::exception& e) {
     return fail(std::string("not valid JSON: ") + e.what());
   }
   return builder.take();
@@ -140,11 +138,11 @@ Result<json> parse_range(Iterator first, Iterator last,
 
 }  // namespace
 
-Result<json> parse_json_input(std::string_view text) {
+Result<Json> parse_json_input(std::string_view text) {
   return parse_range(text.begin(), text.end(), std::nullopt);
 }
 
-Result<json> read_json_line(std::streambuf& input,
+Result<Json> read_json_line(std::streambuf& input,
                             std::optional<std::string_view> arguments_member) {
   auto parsed = parse_range(LineIterator(&input), LineIterator(), arguments_member);
   // Whatever the parser left of the line (all of it after an error) goes with the line feed.
