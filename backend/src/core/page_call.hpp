@@ -48,12 +48,13 @@ inline constexpr std::string_view MALFORMED_CALL = "a call needs a command name 
 inline constexpr std::string_view LONG_STRINGS_MISMATCH =
     "a call's long strings do not match its header";
 inline constexpr std::string_view POST_ONLY = "Only POST is accepted here.";
-inline constexpr std::string_view ARGUMENTS_TOO_LARGE =
-    "The call's arguments are too large (at most 4 MiB of JSON beside its long strings).";
-inline constexpr std::string_view LONG_STRINGS_TOO_LARGE =
-    "The call's long strings are too large (at most 512 MiB).";
-static_assert(MAX_ARGUMENTS_BYTES == 4 << 20 && MAX_CALL_BODY_BYTES == std::size_t{512} << 20,
-              "the messages above name the limits");
+// Built from the limits, so that the messages always name the ones in force.
+inline const std::string ARGUMENTS_TOO_LARGE = "The call's arguments are too large (at most " +
+                                               std::to_string(MAX_ARGUMENTS_BYTES >> 20) +
+                                               " MiB of JSON beside its long strings).";
+inline const std::string LONG_STRINGS_TOO_LARGE =
+    "The call's long strings are too large (at most " + std::to_string(MAX_CALL_BODY_BYTES >> 20) +
+    " MiB).";
 
 // HTTP statuses of the invoke endpoint's answers.
 inline constexpr unsigned HTTP_OK = 200;
