@@ -15,8 +15,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # fuzzers (clang with its libFuzzer and sanitizer runtimes); peak memory of the bad-input sweep
   clang libclang-rt-14-dev time
-  # end-to-end tests: a display, the WebDriver for WebKitGTK, trusted input
-  xvfb xauth webkit2gtk-driver xdotool
+  # end-to-end tests: an X display, a headless Wayland compositor with its screenshooter, the
+  # WebDriver for WebKitGTK, trusted input
+  xvfb xauth weston webkit2gtk-driver xdotool
   # the package and its tests: .deb dependencies, desktop entry and metainfo checks, link opening
   dpkg-dev file desktop-file-utils appstream xdg-utils libglib2.0-bin
   # backend/src/gtk/tools/make_icons.sh: the SVG loader and png2icns

@@ -1,6 +1,11 @@
-// Drives the Tessan program in its real web view: a private Xvfb display, one WebKitWebDriver per
+// Drives the Tessan program in its real web view: a private display, one WebKitWebDriver per
 // launch, and the W3C WebDriver HTTP API through the global fetch. Only the programs built for the
 // tests (tessan-e2e, tessan-test-shell) let a driver in; the shipped tessan refuses it.
+//
+// TESSAN_E2E_DISPLAY picks the display for the whole test process:
+//   xvfb         a private Xvfb without a window manager (the default)
+//   xvfb-scale2  the same with GDK_SCALE=2, two device pixels to a logical one
+//   wayland      a private headless weston, where the window draws its own title bar
 //
 //   import { launch, missing, PROGRAM } from './driver.mjs';
 //   const app = await launch({ args: ['tessan5://import/...'] });
@@ -13,7 +18,18 @@
 // Scripts given as functions are sent as their source and run in the page; their arguments and
 // results travel as JSON.
 import { spawn } from "node:child_process";
-import { constants, accessSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import {
+  constants,
+  accessSync,
+  copyFileSync,
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  readFileSync,
+  readdirSync,
+  rmSync,
+  writeFileSync,
+} from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { delimiter, dirname, join, resolve } from "node:path";
@@ -29,8 +45,24 @@ export const TEST_SHELL = resolve(
   process.env.TESSAN_TEST_SHELL ?? join(dirname(PROGRAM), "tessan-test-shell"),
 );
 
+// Where the tests keep what a person should look at afterwards (screenshots).
+export const ARTIFACTS = resolve(
+  ROOT,
+  process.env.TESSAN_E2E_ARTIFACTS ?? join(dirname(PROGRAM), "e2e-artifacts"),
+);
+
 const DRIVER = "WebKitWebDriver";
 const XVFB = "Xvfb";
+const WESTON = "weston";
+const SCREENSHOOTER = "weston-screenshooter";
+
+export const DISPLAYS = ["xvfb", "xvfb-scale2", "wayland"];
+export const DISPLAY_KIND = process.env.TESSAN_E2E_DISPLAY || "xvfb";
+if (!DISPLAYS.includes(DISPLAY_KIND)) {
+  throw new Error(`TESSAN_E2E_DISPLAY=${DISPLAY_KIND}: expected one of ${DISPLAYS.join(", ")}`);
+}
+// Room for the window at its start size in device pixels, whatever the scale.
+const SCREEN = DISPLAY_KIND === "xvfb-scale2" ? [2560, 2048] : [1280, 1024];
 
 function onPath(name) {
   return (process.env.PATH ?? "").split(delimiter).some((dir) => {
@@ -51,7 +83,11 @@ export function missing(program = PROGRAM) {
     return `no program at ${program} (build it, or set TESSAN_PROGRAM and TESSAN_TEST_SHELL)`;
   }
   if (!onPath(DRIVER)) return `${DRIVER} is not installed (Debian package webkit2gtk-driver)`;
-  if (!onPath(XVFB)) return `${XVFB} is not installed (Debian package xvfb)`;
+  if (DISPLAY_KIND === "wayland") {
+    if (!onPath(WESTON)) return `${WESTON} is not installed (Debian package weston)`;
+  } else if (!onPath(XVFB)) {
+    return `${XVFB} is not installed (Debian package xvfb)`;
+  }
   return undefined;
 }
 
@@ -62,7 +98,7 @@ export async function ensureDisplay() {
   if (display) return display;
   const server = spawn(
     XVFB,
-    ["-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+    ["-displayfd", "3", "-screen", "0", `${SCREEN[0]}x${SCREEN[1]}x24`, "-nolisten", "tcp"],
     { stdio: ["ignore", "ignore", "ignore", "pipe"] },
   );
   process.on("exit", () => server.kill());
@@ -77,6 +113,83 @@ export async function ensureDisplay() {
   server.unref();
   server.stdio[3].destroy();
   return display;
+}
+
+// One headless weston per test process, on a socket in a runtime folder of its own, started on
+// first use and stopped when the process ends; answers the variables that lead GTK to it. It draws
+// in software so that its output can be captured (the debug protocol lets the screenshooter in).
+let wayland;
+export async function ensureWayland() {
+  if (wayland) return wayland;
+  const runtime = mkdtempSync(join(tmpdir(), "tessan-wayland-"));
+  const socket = "wayland-tessan";
+  const server = spawn(
+    WESTON,
+    [
+      "--backend=headless-backend.so",
+      "--use-pixman",
+      `--width=${SCREEN[0]}`,
+      `--height=${SCREEN[1]}`,
+      `--socket=${socket}`,
+      "--idle-time=0",
+      "--no-config",
+      "--debug",
+    ],
+    { env: { ...process.env, XDG_RUNTIME_DIR: runtime }, stdio: ["ignore", "ignore", "pipe"] },
+  );
+  let log = "";
+  server.stderr.on("data", (chunk) => {
+    log = (log + chunk).slice(-4000);
+  });
+  process.on("exit", () => {
+    server.kill();
+    rmSync(runtime, { recursive: true, force: true });
+  });
+  const ended = new Promise((done) => server.on("exit", done));
+  for (const end = Date.now() + 30000; !existsSync(join(runtime, socket)); ) {
+    const code = await Promise.race([ended, sleep(25)]);
+    if (code !== undefined || Date.now() > end) {
+      throw new Error(`${WESTON} did not start (status ${code}): ${log}`);
+    }
+  }
+  server.unref();
+  server.stderr.unref?.();
+  wayland = { XDG_RUNTIME_DIR: runtime, WAYLAND_DISPLAY: socket };
+  return wayland;
+}
+
+// The variables that put a program on the display TESSAN_E2E_DISPLAY picks, and on no other (a
+// WAYLAND_DISPLAY from the caller's own session would take GTK there first).
+export async function displayEnv() {
+  if (DISPLAY_KIND === "wayland") {
+    return { ...(await ensureWayland()), GDK_BACKEND: "wayland", DISPLAY: undefined };
+  }
+  const env = { DISPLAY: await ensureDisplay(), WAYLAND_DISPLAY: undefined };
+  return DISPLAY_KIND === "xvfb-scale2" ? { ...env, GDK_SCALE: "2" } : env;
+}
+
+// Writes the whole headless weston output, title bars and all, to `file` as PNG. Answers why it
+// cannot (on another display, or without weston's screenshooter), or undefined once written.
+export async function captureScreen(file) {
+  if (DISPLAY_KIND !== "wayland") return `the ${DISPLAY_KIND} display is not captured here`;
+  if (!onPath(SCREENSHOOTER)) return `${SCREENSHOOTER} is not installed (Debian package weston)`;
+  // It writes wayland-screenshot-<time>.png into its working folder.
+  const work = mkdtempSync(join(tmpdir(), "tessan-shot-"));
+  try {
+    const shooter = spawn(SCREENSHOOTER, [], {
+      cwd: work,
+      env: { ...process.env, ...(await ensureWayland()) },
+      stdio: "ignore",
+    });
+    const code = await new Promise((done) => shooter.on("exit", done));
+    const [shot] = readdirSync(work).filter((name) => name.endsWith(".png"));
+    if (code !== 0 || shot === undefined) return `${SCREENSHOOTER} ended with status ${code}`;
+    mkdirSync(dirname(file), { recursive: true });
+    copyFileSync(join(work, shot), file);
+    return undefined;
+  } finally {
+    removeTree(work);
+  }
 }
 
 async function freePort() {
@@ -263,7 +376,7 @@ export function makeHome() {
 async function programEnv(home, env = {}) {
   const result = {
     ...process.env,
-    DISPLAY: await ensureDisplay(),
+    ...(await displayEnv()),
     XDG_DATA_HOME: join(home, "data"),
     XDG_CACHE_HOME: join(home, "cache"),
     XDG_CONFIG_HOME: join(home, "config"),

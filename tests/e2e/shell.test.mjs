@@ -1,14 +1,25 @@
 // The shipped program in its web view: the window, the page and its policy, the call bridge.
 import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { PROGRAM, TEST_SHELL, launch, missing } from "./driver.mjs";
+import {
+  ARTIFACTS,
+  DISPLAY_KIND,
+  PROGRAM,
+  TEST_SHELL,
+  captureScreen,
+  launch,
+  missing,
+} from "./driver.mjs";
 
 const POLICY =
   "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:; " +
   "connect-src tessan://localhost/.tessan/invoke";
 const INVOKE = "tessan://localhost/.tessan/invoke";
 const REFUSED = "Call refused: not from the app's page.";
+const PNG_SIGNATURE = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a];
 
 // Calls with a string of 64 KiB or more travel as a POST to the invoke endpoint.
 const PROFILE = '{"v":5,"name":"large ✓"}';
@@ -36,13 +47,32 @@ describe("the shipped program", { skip: missing(PROGRAM), timeout: 120000 }, () 
   });
   after(() => app?.quit());
 
-  test("opens its page in a 460 by 800 window that cannot be made smaller than 380 by 560", async () => {
+  // The sizes are the page's, on every display: the window adds its title bar, when it draws one,
+  // around them.
+  test("opens its page at 460 by 800, which the window cannot make smaller than 380 by 560", async (t) => {
     assert.equal(await app.execute(() => location.href), "tessan://localhost/index.html");
-    assert.deepEqual(await app.execute(() => [innerWidth, innerHeight]), [460, 800]);
-    const rect = await app.setWindowRect({ width: 200, height: 300 });
-    assert.deepEqual([rect.width, rect.height], [380, 560]);
-    assert.deepEqual(await app.execute(() => [innerWidth, innerHeight]), [380, 560]);
-    await app.setWindowRect({ width: 460, height: 800 });
+    const page = () => app.execute(() => [innerWidth, innerHeight]);
+    assert.deepEqual(await page(), [460, 800]);
+    const start = await app.windowRect();
+    if (DISPLAY_KIND === "wayland") {
+      const file = join(ARTIFACTS, "wayland-window.png");
+      const why = await captureScreen(file);
+      if (why === undefined) {
+        assert.deepEqual([...readFileSync(file).subarray(0, 8)], PNG_SIGNATURE);
+        t.diagnostic(`the window with its title bar: ${file}`);
+      } else {
+        t.diagnostic(`no picture of the window: ${why}`);
+      }
+    }
+    const small = await app.setWindowRect({ width: 100, height: 100 });
+    assert.deepEqual(await page(), [380, 560]);
+    // Whatever the window draws around the page, it draws the same at both sizes.
+    assert.deepEqual(
+      [small.width - 380, small.height - 560],
+      [start.width - 460, start.height - 800],
+    );
+    await app.setWindowRect({ width: start.width, height: start.height });
+    assert.deepEqual(await page(), [460, 800]);
   });
 
   test("loads its style sheets and pictures from the embedded assets", async () => {

@@ -10,6 +10,8 @@ inline constexpr std::string_view PRODUCT_NAME = "Tessan";
 inline constexpr const char* APP_ID = "app.tessan.Client";
 
 inline constexpr const char* WINDOW_TITLE = "Tessan";
+// The page's size in logical pixels, at start and at the smallest: the window adds its own title
+// bar, when it draws one, around them.
 inline constexpr int WINDOW_WIDTH = 460;
 inline constexpr int WINDOW_HEIGHT = 800;
 inline constexpr int WINDOW_MIN_WIDTH = 380;

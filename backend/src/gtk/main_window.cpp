@@ -1,9 +1,38 @@
 // The main window's fixed settings, and the window operations the opened-link intake asks for.
+//
+// The configured sizes are the page's, not the window's: a title bar the program draws itself
+// (Wayland, a composited X11 desktop) sits inside the window's size in GTK, so the sizes go on the
+// view, and the window's start size is the page's plus whatever the window draws around it.
 #include "gtk/main_window.hpp"
+
+#include <algorithm>
 
 #include "gtk/config.hpp"
 
 namespace tessan::gtk {
+namespace {
+
+// What the window adds around its child, measured once the window is realized (its title bar
+// exists only from then on) and before it is first shown, when its default size still counts.
+void size_around_view(GtkWidget* widget, gpointer) {
+  GtkWidget* view = gtk_window_get_child(GTK_WINDOW(widget));
+  if (view == nullptr) return;
+  int window_width = 0;
+  int window_height = 0;
+  int view_width = 0;
+  int view_height = 0;
+  gtk_widget_measure(widget, GTK_ORIENTATION_HORIZONTAL, -1, &window_width, nullptr, nullptr,
+                     nullptr);
+  gtk_widget_measure(widget, GTK_ORIENTATION_VERTICAL, -1, &window_height, nullptr, nullptr,
+                     nullptr);
+  gtk_widget_measure(view, GTK_ORIENTATION_HORIZONTAL, -1, &view_width, nullptr, nullptr, nullptr);
+  gtk_widget_measure(view, GTK_ORIENTATION_VERTICAL, -1, &view_height, nullptr, nullptr, nullptr);
+  gtk_window_set_default_size(GTK_WINDOW(widget),
+                              WINDOW_WIDTH + std::max(0, window_width - view_width),
+                              WINDOW_HEIGHT + std::max(0, window_height - view_height));
+}
+
+}  // namespace
 
 GtkWindow* make_main_window(GtkApplication* application) {
   GtkWidget* widget = gtk_application_window_new(application);
@@ -11,13 +40,15 @@ GtkWindow* make_main_window(GtkApplication* application) {
   GtkWindow* window = GTK_WINDOW(widget);
   gtk_window_set_title(window, WINDOW_TITLE);
   gtk_window_set_default_size(window, WINDOW_WIDTH, WINDOW_HEIGHT);
-  gtk_widget_set_size_request(widget, WINDOW_MIN_WIDTH, WINDOW_MIN_HEIGHT);
+  g_signal_connect(widget, "realize", G_CALLBACK(size_around_view), nullptr);
   // Found in the icon theme under the app's id (the compiled window icon resource adds it).
   gtk_window_set_icon_name(window, APP_ID);
   return window;
 }
 
 void set_main_view(GtkWindow* window, WebKitWebView* view) {
+  // The smallest page; the window cannot be made smaller than this plus its own title bar.
+  gtk_widget_set_size_request(GTK_WIDGET(view), WINDOW_MIN_WIDTH, WINDOW_MIN_HEIGHT);
   gtk_window_set_child(window, GTK_WIDGET(view));
   g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer window) {
                      gtk_window_destroy(GTK_WINDOW(window));
