@@ -14,7 +14,10 @@ namespace {
 
 // What the window adds around its child, measured once the window is realized (its title bar
 // exists only from then on) and before it is first shown, when its default size still counts.
+// Only the first time: from then on the window's size is the user's.
 void size_around_view(GtkWidget* widget, gpointer) {
+  g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(size_around_view),
+                                       nullptr);
   GtkWidget* view = gtk_window_get_child(GTK_WINDOW(widget));
   if (view == nullptr) return;
   int window_width = 0;
