@@ -10,7 +10,7 @@ packages=(
   # core libraries
   nlohmann-json3-dev libbrotli-dev brotli libspng-dev libjpeg62-turbo-dev libzxing-dev libzbar-dev
   # the program
-  libgtk-4-dev libwebkitgtk-6.0-dev libglib2.0-dev-bin
+  libgtk-4-dev libwebkitgtk-6.0-dev libadwaita-1-dev libglib2.0-dev-bin
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # fuzzers (clang with its libFuzzer and sanitizer runtimes); peak memory of the bad-input sweep
@@ -18,6 +18,8 @@ packages=(
   # end-to-end tests: an X display, a headless Wayland compositor with its screenshooter, the
   # WebDriver for WebKitGTK, trusted input
   xvfb xauth weston webkit2gtk-driver xdotool
+  # appearance tests: GNOME's interface settings (through GSettings' keyfile backend), a private bus
+  gsettings-desktop-schemas dbus-daemon
   # the package and its tests: .deb dependencies, desktop entry and metainfo checks, link opening
   dpkg-dev file desktop-file-utils appstream xdg-utils libglib2.0-bin
   # backend/src/gtk/tools/make_icons.sh: the SVG loader and png2icns

@@ -19,6 +19,7 @@
 #include "core/commands.hpp"
 #include "core/opened_links.hpp"
 #include "gtk/asset_scheme.hpp"
+#include "gtk/color_scheme.hpp"
 #include "gtk/config.hpp"
 #include "gtk/main_loop.hpp"
 #include "gtk/main_window.hpp"
@@ -41,6 +42,7 @@ class ShellApp final : public core::AppHandle {
         automation_(automation),
         rendering_(std::move(rendering)),
         milestone_(std::move(observer.milestone)),
+        menu_(std::move(observer.menu)),
         bridge_(dispatcher_, std::move(token), std::move(observer.page_call)),
         origin_(packed_assets(), bridge_, [this] { return view_.load(); }) {}
   ShellApp(const ShellApp&) = delete;
@@ -77,6 +79,7 @@ class ShellApp final : public core::AppHandle {
   const AutomationHook automation_;
   const RenderDefaults rendering_;
   const MilestoneObserver milestone_;
+  const MenuObserver menu_;
   core::Backend backend_;
   // The command dispatcher is the app's own: the bridge hands it every page call.
   core::Dispatcher dispatcher_{backend_};
@@ -93,6 +96,7 @@ class ShellApp final : public core::AppHandle {
 Result<bool> ShellApp::build() {
   if (!gtk_init_check()) return fail("cannot open the display");
   mark("gtk-init");
+  follow_desktop_color_scheme();
   if (tessan_window_icon_get_resource() == nullptr) return fail("the window icon is missing");
   application_.reset(gtk_application_new(APP_ID, G_APPLICATION_NON_UNIQUE));
   g_signal_connect(application_.get(), "activate", G_CALLBACK(on_activate), this);
@@ -145,6 +149,7 @@ Result<bool> ShellApp::open_window(GtkApplication* application) {
   g_signal_connect(window_, "destroy", G_CALLBACK(on_window_destroy), this);
   main_window_.emplace(window_);
   watch_page_milestones(view, milestone_);
+  restrict_context_menu(view, menu_);
   webkit_web_view_load_uri(view, START_URL);
   gtk_window_present(window_);
   mark("window-presented");

@@ -1,4 +1,5 @@
-// What a benchmark may watch of the running program: its page calls and its start-up milestones.
+// What a benchmark or a test may watch of the running program: its page calls, its start-up
+// milestones and the context menus it offers.
 // The program itself passes no observer, so it writes nothing and keeps no record.
 #pragma once
 
@@ -7,6 +8,7 @@
 #include <functional>
 #include <string_view>
 
+#include "gtk/context_menu.hpp"
 #include "gtk/page_bridge.hpp"
 
 namespace tessan::gtk {
@@ -18,6 +20,7 @@ using MilestoneObserver = std::function<void(std::string_view milestone)>;
 struct ShellObserver {
   PageCallObserver page_call;
   MilestoneObserver milestone;
+  MenuObserver menu = {};
 };
 
 // Reports the view's page milestones ("served <path>", "load-finished") to `observer`, which must

@@ -1,0 +1,328 @@
+// How the window looks and behaves on the desktop it runs on: light or dark as the desktop prefers,
+// at start and live, unless the user names a GTK theme; and the context menus it offers. The
+// desktop's preference is GNOME's color-scheme key, kept here in GSettings' keyfile backend under
+// the run's own config folder; a private session bus with no services on it stands in for the
+// session's, so that no settings portal answers first. Menus are asked for with a real right click
+// (xdotool), and the test build writes down each menu it offers.
+import assert from "node:assert/strict";
+import { spawn, spawnSync } from "node:child_process";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { after, before, describe, test } from "node:test";
+import { setTimeout as sleep } from "node:timers/promises";
+
+import { ensureDisplay, launch, makeHome, missing, removeTree } from "./driver.mjs";
+
+const SCHEMA = "org.gnome.desktop.interface";
+const KEY = "color-scheme";
+// Variables of the caller's that would decide the scheme before the desktop's preference does.
+const NO_CHOICE = { GTK_THEME: undefined, ADW_DEBUG_COLOR_SCHEME: undefined };
+// Timeouts for a loaded machine: start-up, and a change to reach the page.
+const START_TIMEOUT = 60000;
+const CHANGE_TIMEOUT = 30000;
+
+// Why these tests cannot run: the e2e prerequisites, then the tools and schema used here.
+function missingHere() {
+  const general = missing();
+  if (general) return general;
+  if (spawnSync("dbus-daemon", ["--version"]).status !== 0) return "dbus-daemon is not installed";
+  const schema = spawnSync("gsettings", ["list-keys", SCHEMA], { encoding: "utf8" });
+  if (schema.status !== 0 || !schema.stdout.split("\n").includes(KEY)) {
+    return `no ${SCHEMA} ${KEY} key (Debian packages libglib2.0-bin, gsettings-desktop-schemas)`;
+  }
+  return undefined;
+}
+
+function missingTool(name) {
+  return spawnSync(name, ["--version"]).error ? `${name} is not installed` : undefined;
+}
+
+// A session bus of the test's own, with no services to start, reachable where GLib looks for the
+// user's bus when no address is given: $XDG_RUNTIME_DIR/bus.
+async function startPrivateBus() {
+  const runtime = mkdtempSync(join(tmpdir(), "tessan-bus-"));
+  const config = join(runtime, "bus.conf");
+  writeFileSync(
+    config,
+    `<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path=${join(runtime, "bus")}</listen>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+`,
+  );
+  const daemon = spawn("dbus-daemon", [`--config-file=${config}`, "--nofork", "--print-address"], {
+    stdio: ["ignore", "pipe", "ignore"],
+  });
+  await new Promise((done, failed) => {
+    daemon.stdout.once("data", done);
+    daemon.once("exit", (code) => failed(new Error(`dbus-daemon ended with status ${code}`)));
+  });
+  return {
+    runtime,
+    stop() {
+      daemon.kill();
+      removeTree(runtime);
+    },
+  };
+}
+
+// One desktop: a home whose config folder holds the GSettings keyfile, and the environment that
+// makes both the program and the gsettings tool use it.
+function makeDesktop(bus) {
+  const home = makeHome();
+  mkdirSync(join(home, "config"), { recursive: true });
+  const env = {
+    ...NO_CHOICE,
+    GSETTINGS_BACKEND: "keyfile",
+    XDG_CONFIG_HOME: join(home, "config"),
+    XDG_RUNTIME_DIR: bus.runtime,
+  };
+  return {
+    home,
+    env,
+    set(value) {
+      const run = spawnSync("gsettings", ["set", SCHEMA, KEY, value], {
+        env: { ...process.env, ...env },
+        encoding: "utf8",
+      });
+      assert.equal(run.status, 0, run.stderr);
+    },
+    remove() {
+      removeTree(home);
+    },
+  };
+}
+
+// What the page sees: the media query, and the body's painted background as a luminance in 0..1.
+function pageLook() {
+  const [r, g, b] = getComputedStyle(document.body)
+    .backgroundColor.match(/[\d.]+/g)
+    .map(Number);
+  return {
+    dark: matchMedia("(prefers-color-scheme: dark)").matches,
+    luminance: (0.2126 * r + 0.7152 * g + 0.0722 * b) / 255,
+  };
+}
+
+async function waitForLook(app, dark) {
+  return app.waitFor(
+    (wanted) => {
+      const query = matchMedia("(prefers-color-scheme: dark)").matches;
+      return document.readyState === "complete" && query === wanted;
+    },
+    { timeout: CHANGE_TIMEOUT, message: `the page never turned ${dark ? "dark" : "light"}` },
+    dark,
+  );
+}
+
+function assertLook(look, dark) {
+  assert.equal(look.dark, dark, "prefers-color-scheme: dark");
+  if (dark) assert.ok(look.luminance < 0.25, `a dark background, luminance ${look.luminance}`);
+  else assert.ok(look.luminance > 0.75, `a light background, luminance ${look.luminance}`);
+}
+
+describe("colour scheme", { skip: missingHere(), timeout: 240000 }, () => {
+  let bus;
+  before(async () => {
+    bus = await startPrivateBus();
+  });
+  after(() => bus?.stop());
+
+  // Starts the program on `desktop`, with `env` over it, and waits for its page.
+  async function start(desktop, env = {}) {
+    const app = await launch({
+      home: desktop.home,
+      env: { ...desktop.env, ...env },
+      sessionTimeout: START_TIMEOUT,
+    });
+    await app.waitForLoad();
+    return app;
+  }
+
+  test("the page starts as the desktop prefers and follows each change live", async () => {
+    const cases = [
+      ["default", false],
+      ["prefer-dark", true],
+      ["prefer-light", false],
+    ];
+    for (const [first] of cases) {
+      const desktop = makeDesktop(bus);
+      desktop.set(first);
+      const app = await start(desktop);
+      try {
+        const dark = cases.find(([value]) => value === first)[1];
+        assertLook(await app.execute(pageLook), dark);
+        // Every other value, in turn, while the program runs.
+        for (const [next, nextDark] of cases.filter(([value]) => value !== first)) {
+          desktop.set(next);
+          await waitForLook(app, nextDark);
+          assertLook(await app.execute(pageLook), nextDark);
+        }
+      } finally {
+        await app.quit();
+        desktop.remove();
+      }
+    }
+  });
+
+  test("a theme named in GTK_THEME wins over the desktop's preference", async () => {
+    const cases = [
+      ["prefer-dark", "Adwaita", false],
+      ["default", "Adwaita:dark", true],
+    ];
+    for (const [preference, theme, dark] of cases) {
+      const desktop = makeDesktop(bus);
+      desktop.set(preference);
+      const app = await start(desktop, { GTK_THEME: theme });
+      try {
+        assertLook(await app.execute(pageLook), dark);
+        // The desktop changing its mind changes nothing either.
+        desktop.set(dark ? "prefer-light" : "prefer-dark");
+        await sleep(2000);
+        assertLook(await app.execute(pageLook), dark);
+      } finally {
+        await app.quit();
+        desktop.remove();
+      }
+    }
+  });
+});
+
+// The window's X id on the private display, found by its title.
+function windowId(display) {
+  const found = spawnSync("xdotool", ["search", "--onlyvisible", "--name", "^Tessan$"], {
+    env: { ...process.env, DISPLAY: display },
+    encoding: "utf8",
+  });
+  return found.stdout.trim().split("\n").filter(Boolean).at(-1);
+}
+
+function xdotool(display, ...args) {
+  const run = spawnSync("xdotool", args, {
+    env: { ...process.env, DISPLAY: display },
+    encoding: "utf8",
+  });
+  assert.equal(run.status, 0, run.stderr);
+  return run.stdout;
+}
+
+describe("context menu", { skip: missing() ?? missingTool("xdotool"), timeout: 240000 }, () => {
+  let app;
+  let log;
+  let display;
+  let window;
+  before(async () => {
+    display = await ensureDisplay();
+    log = join(mkdtempSync(join(tmpdir(), "tessan-menu-")), "menus");
+    app = await launch({ env: { TESSAN_MENU_LOG: log }, sessionTimeout: START_TIMEOUT });
+    await app.waitForLoad();
+    window = windowId(display);
+    assert.ok(window, "the window is on the display");
+  });
+  after(async () => {
+    await app?.quit();
+    if (log) removeTree(join(log, ".."));
+  });
+
+  // Right-clicks the middle of the element `selector` (scrolled into view), or of the selected
+  // text when the selector is null, and answers the menu the program offered, as the stock
+  // actions' nicks; then closes the menu, if one is shown.
+  async function menuAt(selector) {
+    const box = await app.execute((s) => {
+      if (s) document.querySelector(s).scrollIntoView({ block: "center" });
+      const rect = s
+        ? document.querySelector(s).getBoundingClientRect()
+        : getSelection().getRangeAt(0).getBoundingClientRect();
+      return {
+        x: rect.left + rect.width / 2,
+        y: rect.top + rect.height / 2,
+        width: innerWidth,
+        height: innerHeight,
+      };
+    }, selector);
+    // The web view fills the window below its title bar, edge to edge.
+    const geometry = Object.fromEntries(
+      xdotool(display, "getwindowgeometry", "--shell", window)
+        .trim()
+        .split("\n")
+        .map((line) => line.split("=")),
+    );
+    const side = (Number(geometry.WIDTH) - box.width) / 2;
+    const top = Number(geometry.HEIGHT) - box.height - side;
+    const before = existsSync(log) ? readFileSync(log, "utf8").split("\n").length : 1;
+    xdotool(
+      display,
+      "mousemove",
+      "--window",
+      window,
+      String(Math.round(side + box.x)),
+      String(Math.round(top + box.y)),
+      "click",
+      "3",
+    );
+    const end = Date.now() + CHANGE_TIMEOUT;
+    for (;;) {
+      const lines = existsSync(log) ? readFileSync(log, "utf8").split("\n") : [""];
+      if (lines.length > before) {
+        const menu = lines[before - 1];
+        if (menu) await closeMenu();
+        return menu;
+      }
+      assert.ok(Date.now() < end, `no menu was offered on ${selector}`);
+      await sleep(100);
+    }
+  }
+
+  // Presses Escape until the page hears the pointer again: while a menu is open it takes the
+  // pointer, and it may not be on screen yet when the program writes it down.
+  async function closeMenu() {
+    await app.execute(() => {
+      window.pointerSeen = false;
+      addEventListener("mousemove", () => (window.pointerSeen = true), { once: true });
+    });
+    const end = Date.now() + CHANGE_TIMEOUT;
+    for (let step = 1; !(await app.execute(() => window.pointerSeen)); step = -step) {
+      assert.ok(Date.now() < end, "the menu did not close");
+      xdotool(display, "key", "Escape");
+      await sleep(300);
+      xdotool(display, "mousemove_relative", "--", String(step), "0");
+      await sleep(200);
+    }
+  }
+
+  function select(selector) {
+    return app.execute((s) => {
+      // As a user selecting text would, away from the text field a menu was last asked on.
+      document.activeElement?.blur();
+      const selection = getSelection();
+      selection.removeAllRanges();
+      if (s) {
+        const range = document.createRange();
+        range.selectNodeContents(document.querySelector(s));
+        selection.addRange(range);
+      }
+      return selection.toString();
+    }, selector);
+  }
+
+  test("a text field offers the editing actions alone", async () => {
+    await select(null);
+    assert.equal(await menuAt("#profile-text"), "cut copy paste separator select-all");
+  });
+
+  test("selected text offers Copy alone, and the rest of the page no menu", async () => {
+    assert.ok(await select("#profile-state"), "text is selected");
+    assert.equal(await menuAt(null), "copy");
+    await select(null);
+    assert.equal(await menuAt("#profile-state"), "");
+    assert.equal(await menuAt(".brand img"), "");
+  });
+});
