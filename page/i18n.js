@@ -32,6 +32,7 @@ window.TessanI18n = (function () {
     "counter.dropped": "Dropped",
     "profile.none": "No profile stored.",
     "profile.placeholder": "Paste a Tessan v5 profile or a tessan5:// link",
+    "profile.label": "Profile or tessan5:// link to import",
     "profile.enter": "Paste a Tessan v5 profile or a tessan5:// link.",
     "profile.retired":
       "The Tessan v4 link stored by an older version was removed. Import a new v5 profile to connect.",
@@ -51,12 +52,15 @@ window.TessanI18n = (function () {
     "profile.failed": "Could not import the Tessan v5 profile.",
     "profile.saved": "Tessan v5 profile imported.",
     "profile.removed": "Profile removed.",
+    "profile.forget_warn":
+      "This deletes the stored profile and its keys from this device. You may need a new profile from your operator.",
     "btn.save": "Save profile",
     "btn.scan": "Scan QR code",
     "btn.clipboard": "Import from clipboard",
     "btn.image": "QR code from an image",
     "btn.profile": "Import .tessan5 profile",
     "btn.forget_profile": "Forget profile",
+    "btn.forget_confirm": "Click again to forget the profile",
     "camera.permission": "Camera permission is needed to scan.",
     "vpn.denied": "VPN permission was not granted.",
     "btn.dismiss": "Dismiss",
@@ -67,6 +71,8 @@ window.TessanI18n = (function () {
     "conn.list": "Saved connections",
     "conn.hint": "Choose the connection to use. Importing a profile adds it to this list.",
     "conn.select": "Use {name}, {address}",
+    "conn.select_one": "Use {name}",
+    "conn.unnamed": "Unnamed connection",
     "conn.remove": "Remove",
     "conn.remove_aria": "Remove {name}",
     "conn.rename": "Rename",
@@ -81,6 +87,7 @@ window.TessanI18n = (function () {
     "conn.reset_warn":
       "This deletes every saved connection and its keys from this device. You may need new profiles from your operator.",
     "conn.remove_confirm": "Click again to remove",
+    "conn.remove_confirm_aria": "Click again to remove {name}",
     "conn.remove_warn":
       "Remove {name} ({address})? This deletes its keys from this device; you may need a new profile from your operator. Click Remove again to confirm.",
     "import.add_to_list": "A Tessan profile was opened. Add it to your saved connections?",
@@ -162,6 +169,7 @@ window.TessanI18n = (function () {
     "counter.dropped": "Отброшено",
     "profile.none": "Профиль не сохранён.",
     "profile.placeholder": "Вставьте профиль Tessan v5 или ссылку tessan5://",
+    "profile.label": "Профиль или ссылка tessan5:// для импорта",
     "profile.enter": "Вставьте профиль Tessan v5 или ссылку tessan5://.",
     "profile.retired":
       "Ссылка Tessan v4, сохранённая прежней версией, удалена. Чтобы подключиться, импортируйте новый профиль v5.",
@@ -181,12 +189,15 @@ window.TessanI18n = (function () {
     "profile.failed": "Не удалось импортировать профиль Tessan v5.",
     "profile.saved": "Профиль Tessan v5 импортирован.",
     "profile.removed": "Профиль удалён.",
+    "profile.forget_warn":
+      "Сохранённый профиль и его ключи будут удалены с этого устройства. Возможно, понадобится новый профиль от оператора.",
     "btn.save": "Сохранить профиль",
     "btn.scan": "Сканировать QR-код",
     "btn.clipboard": "Взять из буфера обмена",
     "btn.image": "QR-код из изображения",
     "btn.profile": "Импортировать профиль .tessan5",
     "btn.forget_profile": "Удалить профиль",
+    "btn.forget_confirm": "Нажмите ещё раз, чтобы удалить профиль",
     "camera.permission": "Для сканирования нужен доступ к камере.",
     "vpn.denied": "Разрешение на VPN не выдано.",
     "btn.dismiss": "Скрыть",
@@ -197,6 +208,8 @@ window.TessanI18n = (function () {
     "conn.list": "Сохранённые подключения",
     "conn.hint": "Выберите подключение. Импортированный профиль добавляется в этот список.",
     "conn.select": "Использовать {name}, {address}",
+    "conn.select_one": "Использовать {name}",
+    "conn.unnamed": "Подключение без названия",
     "conn.remove": "Удалить",
     "conn.remove_aria": "Удалить {name}",
     "conn.rename": "Переименовать",
@@ -211,6 +224,7 @@ window.TessanI18n = (function () {
     "conn.reset_warn":
       "Будут удалены все сохранённые подключения и их ключи с этого устройства. Возможно, понадобятся новые профили от оператора.",
     "conn.remove_confirm": "Нажмите ещё раз, чтобы удалить",
+    "conn.remove_confirm_aria": "Нажмите ещё раз, чтобы удалить {name}",
     "conn.remove_warn":
       "Удалить {name} ({address})? Его ключи будут удалены с этого устройства; возможно, понадобится новый профиль от оператора. Нажмите «Удалить» ещё раз для подтверждения.",
     "import.add_to_list": "Открыт профиль Tessan. Добавить его в сохранённые подключения?",

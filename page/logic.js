@@ -63,6 +63,25 @@ window.TessanLogic = (function () {
     return { profiles, selected: chosen ? chosen.id : "" };
   }
 
+  // What a connection row is called, on screen and by screen readers. A
+  // name that only repeats the address is said once, and a connection with
+  // neither name nor address is called by a text of its own rather than by
+  // nothing.
+  function connectionNames(connection, t) {
+    const name = connection.name || t("conn.unnamed");
+    const address = connection.address;
+    return {
+      name,
+      select:
+        address && address !== name
+          ? t("conn.select", { name, address })
+          : t("conn.select_one", { name }),
+      rename: t("conn.rename_aria", { name }),
+      remove: t("conn.remove_aria", { name }),
+      removeArmed: t("conn.remove_confirm_aria", { name }),
+    };
+  }
+
   // The selected connection's own address is preferred; the address the
   // service last reported covers lists whose entries carry none.
   function exitAddress(list, reported) {
@@ -191,10 +210,14 @@ window.TessanLogic = (function () {
 
   // Without a list the one profile goes; otherwise only the pending
   // enrollment is cancelled, which a list-keeping service never widens.
+  // Deleting a stored profile asks for a second click, as every other
+  // destructive button does; cancelling an enrollment does not.
   function forgetRequest(pending, listSupported) {
+    const deletes = !pending && !listSupported;
     return {
-      args: !pending && !listSupported ? { all: true } : {},
+      args: deletes ? { all: true } : {},
       done: pending ? "enroll.cancelled" : "profile.removed",
+      confirm: deletes,
     };
   }
 
@@ -256,6 +279,7 @@ window.TessanLogic = (function () {
     formatBytes,
     parseProfileList,
     exitAddress,
+    connectionNames,
     statusWord,
     statusText,
     detailLine,

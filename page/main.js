@@ -34,6 +34,7 @@ const { textOf } = TessanLogic;
 // lower camel case form of its id (profile-text as el.profileText).
 const ELEMENT_IDS = [
   "home",
+  "home-title",
   "app-version",
   "update-banner",
   "update-text",
@@ -81,6 +82,7 @@ const ELEMENT_IDS = [
   "open-log",
   "message",
   "log",
+  "log-title",
   "back",
   "copy-log",
   "refresh-log",
@@ -159,8 +161,40 @@ function t(key, params) {
   return state.t(key, params);
 }
 
+// The line is a live region: writing the same text again (the status poll
+// does, every second, while the service keeps failing) would have screen
+// readers repeat it.
 function say(text) {
-  el.message.textContent = text ? String(text) : "";
+  const line = text ? String(text) : "";
+  if (el.message.textContent !== line) el.message.textContent = line;
+}
+
+// ---- Keyboard focus ----------------------------------------------------------
+
+// The focus falls to the body when the focused control is disabled, hidden
+// or removed; a keyboard user would then start again from the top.
+function focusDropped() {
+  const active = document.activeElement;
+  return !active || active === document.body || Boolean(active.closest("[hidden]"));
+}
+
+// Gives the focus back to `control` (or, when that cannot take it, to
+// `fallback`) if it fell to nowhere since; a user who moved on keeps
+// their place.
+function returnFocus(control, fallback) {
+  if (!focusDropped()) return;
+  const usable =
+    control && control.isConnected && !control.disabled && !control.closest("[hidden]");
+  const target = usable ? control : fallback;
+  if (target) target.focus();
+}
+
+// Hiding a banner would drop the focus of the button that hid it; the home
+// screen's heading takes it instead.
+function hideBanner(banner) {
+  const focused = banner.contains(document.activeElement);
+  banner.hidden = true;
+  if (focused) el.homeTitle.focus();
 }
 
 // Runs one step that may fail. A failure goes to the message line, as its
@@ -179,8 +213,9 @@ async function attempt(step, failureKey) {
 // A destructive button takes two clicks: the first warns and arms it for
 // CONFIRM_MS, a second within that time acts. A confirmation names what is
 // armed (`key`), the button that shows it now (`button()`, which may be
-// gone), its plain and armed labels and its warning. The arming belongs to
-// the key, not to a button, so it survives a redraw.
+// gone), its plain and armed labels, its warning and, for a button whose
+// accessible name is not its text, `aria(armed)` giving that name. The
+// arming belongs to the key, not to a button, so it survives a redraw.
 function confirmTwice(confirmation, act) {
   if (!state.armed.has(confirmation.key)) {
     arm(confirmation);
@@ -191,7 +226,7 @@ function confirmTwice(confirmation, act) {
 }
 
 function arm(confirmation) {
-  setLabel(confirmation.button(), confirmation.armedLabel);
+  showConfirmation(confirmation, true);
   say(t(confirmation.warning, confirmation.params));
   const timer = setTimeout(() => disarm(confirmation), CONFIRM_MS);
   state.armed.set(confirmation.key, timer);
@@ -200,7 +235,15 @@ function arm(confirmation) {
 function disarm(confirmation) {
   clearTimeout(state.armed.get(confirmation.key));
   state.armed.delete(confirmation.key);
-  setLabel(confirmation.button(), confirmation.label);
+  showConfirmation(confirmation, false);
+}
+
+// A screen reader must hear that the next click acts, as the label says.
+function showConfirmation(confirmation, armed) {
+  const button = confirmation.button();
+  if (!button) return;
+  button.textContent = t(armed ? confirmation.armedLabel : confirmation.label);
+  if (confirmation.aria) button.setAttribute("aria-label", confirmation.aria(armed));
 }
 
 function confirmationLabel(confirmation) {
@@ -210,13 +253,7 @@ function confirmationLabel(confirmation) {
 // After a language change, which puts every static label back, an armed
 // button must keep saying that its next click acts.
 function relabelArmed(confirmation) {
-  if (state.armed.has(confirmation.key)) {
-    setLabel(confirmation.button(), confirmation.armedLabel);
-  }
-}
-
-function setLabel(button, key) {
-  if (button) button.textContent = t(key);
+  if (state.armed.has(confirmation.key)) showConfirmation(confirmation, true);
 }
 
 function wire(bindings) {
@@ -275,6 +312,7 @@ function onLanguageChange() {
   setLanguage(setting);
   relabelArmed(RESET_CONFIRMATION);
   relabelArmed(HELPER_REMOVE_CONFIRMATION);
+  relabelArmed(FORGET_CONFIRMATION);
   refreshHelper();
   drawList();
   if (state.lastSnapshot) render(state.lastSnapshot);
@@ -348,9 +386,21 @@ function drawSetup(card) {
   el.profileState.hidden = card.profileStateHidden;
   el.resetProfiles.hidden = card.resetHidden;
   el.connections.hidden = card.connectionsHidden;
-  el.forget.textContent = card.forgetLabel;
-  el.forget.hidden = card.forgetHidden;
+  drawForget(card);
   el.importText.textContent = card.importText;
+}
+
+// While an enrollment is pending Forget cancels it in one click, so an
+// arming from before no longer applies.
+function drawForget(card) {
+  const armed = state.armed.has(FORGET_CONFIRMATION.key);
+  if (armed && card.pending) {
+    clearTimeout(state.armed.get(FORGET_CONFIRMATION.key));
+    state.armed.delete(FORGET_CONFIRMATION.key);
+  }
+  el.forget.textContent =
+    armed && !card.pending ? t(FORGET_CONFIRMATION.armedLabel) : card.forgetLabel;
+  el.forget.hidden = card.forgetHidden;
 }
 
 function drawServer(s) {
@@ -373,8 +423,11 @@ function pollStatus() {
 
 // ---- Connect switch ----------------------------------------------------------
 
+// Disabling the switch while it works drops its keyboard focus; it takes
+// the focus back when it is enabled again.
 async function onToggle() {
   if (state.busy) return;
+  const focused = document.activeElement === el.toggle;
   const on = el.toggle.checked;
   el.toggle.disabled = true;
   state.busy = true;
@@ -384,6 +437,7 @@ async function onToggle() {
   state.busy = false;
   await refresh();
   el.toggle.disabled = false;
+  if (focused) returnFocus(el.toggle, el.homeTitle);
 }
 
 // A connect may be refused the VPN permission; the switch then goes off.
@@ -419,7 +473,7 @@ function openUpdate() {
 }
 
 function dismissUpdate() {
-  el.updateBanner.hidden = true;
+  hideBanner(el.updateBanner);
 }
 
 // ---- Saved connections -------------------------------------------------------
@@ -464,12 +518,39 @@ async function readSetupAddress() {
 }
 
 function drawList() {
+  const focus = focusedRowControl();
   el.profileList.replaceChildren();
   state.rows = [];
-  if (!state.profileList) return;
-  for (const connection of state.profileList.profiles) {
-    el.profileList.append(connectionRow(connection));
+  if (state.profileList) {
+    for (const connection of state.profileList.profiles) {
+      el.profileList.append(connectionRow(connection));
+    }
   }
+  if (focus) restoreRowFocus(focus);
+}
+
+// Which control of which row holds the focus, so that a redraw can give it
+// to the same control of the same connection: the radio, the Remove button,
+// or the Rename button (also for an open rename field, which the redraw
+// closes). Null when the focus is outside the list.
+function focusedRowControl() {
+  const active = document.activeElement;
+  const index = state.rows.findIndex((row) => row.item.contains(active));
+  if (index < 0) return null;
+  const row = state.rows[index];
+  let control = "rename";
+  if (active === row.radio) control = "radio";
+  else if (active === row.remove) control = "remove";
+  return { id: row.id, index, control };
+}
+
+// A connection that is gone hands the focus to the one that took its place
+// (or the last one); with no rows left the profile field takes it.
+function restoreRowFocus(focus) {
+  const rows = state.rows;
+  const row =
+    rows.find((entry) => entry.id === focus.id) || rows[Math.min(focus.index, rows.length - 1)];
+  (row ? row[focus.control] : el.profileText).focus();
 }
 
 function newElement(tag, className, text) {
@@ -479,51 +560,57 @@ function newElement(tag, className, text) {
   return element;
 }
 
-function rowButton(key, ariaKey, name) {
+function rowButton(key, ariaLabel) {
   const button = newElement("button", "secondary", t(key));
   button.type = "button";
-  button.setAttribute("aria-label", t(ariaKey, { name }));
+  button.setAttribute("aria-label", ariaLabel);
   return button;
 }
 
 function connectionRow(connection) {
+  const names = TessanLogic.connectionNames(connection, t);
   const item = newElement("li");
-  const radio = connectionRadio(connection);
+  const radio = connectionRadio(connection, names);
   const label = newElement("label");
-  label.append(radio, connectionText(connection));
+  label.append(radio, connectionText(connection, names));
 
-  const rename = rowButton("conn.rename", "conn.rename_aria", connection.name);
+  const rename = rowButton("conn.rename", names.rename);
   rename.addEventListener("click", () => startRename(item, connection));
   // An armed connection keeps saying so after a redraw: its next single
   // click removes it, and the label must not claim otherwise.
   const removal = removalConfirmation(connection);
-  const remove = rowButton(confirmationLabel(removal), "conn.remove_aria", connection.name);
+  const armed = state.armed.has(removal.key);
+  const remove = rowButton(confirmationLabel(removal), removal.aria(armed));
   remove.addEventListener("click", () => confirmTwice(removal, () => removeConnection(connection)));
 
   item.append(label, rename, remove);
-  state.rows.push({ id: connection.id, radio, remove, selected: connection.selected });
+  state.rows.push({
+    id: connection.id,
+    item,
+    radio,
+    rename,
+    remove,
+    selected: connection.selected,
+  });
   return item;
 }
 
-function connectionRadio(connection) {
+function connectionRadio(connection, names) {
   const radio = newElement("input");
   radio.type = "radio";
   radio.name = "connection";
   radio.value = connection.id;
   radio.checked = connection.selected;
-  radio.setAttribute(
-    "aria-label",
-    t("conn.select", { name: connection.name, address: connection.address }),
-  );
+  radio.setAttribute("aria-label", names.select);
   radio.addEventListener("change", () => chooseConnection(connection.id));
   return radio;
 }
 
 // Names and addresses are set as text, never as markup.
-function connectionText(connection) {
+function connectionText(connection, names) {
   const text = newElement("span", "conn-text");
   text.append(
-    newElement("span", "conn-name", connection.name),
+    newElement("span", "conn-name", names.name),
     newElement("span", "conn-addr", connection.address),
   );
   return text;
@@ -574,6 +661,10 @@ function removalConfirmation(connection) {
     armedLabel: "conn.remove_confirm",
     warning: "conn.remove_warn",
     params: { name: connection.name, address: connection.address },
+    aria: (armed) => {
+      const names = TessanLogic.connectionNames(connection, t);
+      return armed ? names.removeArmed : names.remove;
+    },
   };
 }
 
@@ -795,17 +886,32 @@ function importOpened(text) {
 async function acceptOffer() {
   const text = state.offered;
   state.offered = "";
-  el.importOffer.hidden = true;
+  hideBanner(el.importOffer);
   await importOpened(text);
 }
 
 function declineOffer() {
   state.offered = "";
-  el.importOffer.hidden = true;
+  hideBanner(el.importOffer);
 }
 
-async function forgetProfile() {
+const FORGET_CONFIRMATION = {
+  key: "forget",
+  button: () => el.forget,
+  label: "btn.forget_profile",
+  armedLabel: "btn.forget_confirm",
+  warning: "profile.forget_warn",
+};
+
+// What a click does is decided when it lands: an enrollment that began
+// since the first click is cancelled at once.
+function onForget() {
   const request = TessanLogic.forgetRequest(enrollmentPending(), state.listSupported);
+  if (!request.confirm) return forgetProfile(request);
+  return confirmTwice(FORGET_CONFIRMATION, () => forgetProfile(request));
+}
+
+async function forgetProfile(request) {
   const forgotten = await attempt(() => native("forgetSetup", request.args));
   if (forgotten === FAILED) return;
   say(t(request.done));
@@ -845,7 +951,7 @@ function wireImports() {
     ["profileFile", "change", onProfileFileChosen],
     ["importYes", "click", acceptOffer],
     ["importNo", "click", declineOffer],
-    ["forget", "click", forgetProfile],
+    ["forget", "click", onForget],
   ]);
 }
 
@@ -926,16 +1032,22 @@ function wireHelper() {
 
 // ---- Connection log screen -----------------------------------------------------
 
+// The focus goes with the screen: to the log screen's heading, and back to
+// the button that opened it.
 function showLog(show) {
   el.home.hidden = show;
   el.log.hidden = !show;
+  (show ? el.logTitle : el.openLog).focus();
   if (show) return logAction(loadLog);
   return undefined;
 }
 
-// One action at a time: a click or an opening during one does nothing.
+// One action at a time: a click or an opening during one does nothing. The
+// buttons are disabled meanwhile, which drops the focus of the one pressed;
+// it gets it back after, or Refresh does when it stays disabled.
 async function logAction(action) {
   if (state.logBusy) return;
+  const focused = document.activeElement;
   setLogBusy(true);
   el.logMessage.textContent = "";
   try {
@@ -944,6 +1056,9 @@ async function logAction(action) {
     el.logMessage.textContent = errorText(err);
   } finally {
     setLogBusy(false);
+    if (!el.log.hidden && LOG_BUTTONS.some((name) => el[name] === focused)) {
+      returnFocus(focused, el.refreshLog);
+    }
   }
 }
 

@@ -1,6 +1,7 @@
 // The page's import flows and its connection log screen in the shipped program, on this build
-// where every tunnel call fails. The status poll rewrites the home message line every second,
-// so home-screen outcomes are read from a record of every text the line took.
+// where every tunnel call fails. The status poll puts the tunnel message back into the home
+// message line within a second of any other, so home-screen outcomes are read from a record of
+// every text the line took.
 import assert from "node:assert/strict";
 import { rmSync } from "node:fs";
 import { after, before, describe, test } from "node:test";
@@ -13,13 +14,14 @@ const FAILED = "Could not import the Tessan v5 profile.";
 const PROFILE = '{"v":5,"name":"e2e flows ✓"}';
 const LINK = `tessan5://import/${Buffer.from(PROFILE).toString("base64url")}`;
 
-// Starts recording the home message line's texts, poll messages left out.
+// Starts recording the home message line's texts, poll messages and emptied lines left out.
 function recordMessages(app) {
   return app.execute((tunnel) => {
     const line = document.getElementById("message");
     window.seenMessages = [];
     new MutationObserver(() => {
-      if (line.textContent !== tunnel) window.seenMessages.push(line.textContent);
+      const text = line.textContent;
+      if (text !== tunnel && text !== "") window.seenMessages.push(text);
     }).observe(line, { childList: true, characterData: true, subtree: true });
     return true;
   }, TUNNEL);
@@ -58,8 +60,10 @@ async function started(app) {
   );
 }
 
+// The line is emptied first: the page leaves it alone when an outcome repeats the text it shows.
 function paste(app, text) {
   return app.execute((value) => {
+    document.getElementById("message").textContent = "";
     document.getElementById("profile-text").value = value;
     document.getElementById("save").click();
     return true;

@@ -544,12 +544,15 @@ test("desktop build: an opened link is offered and Import ends in the failure te
 });
 
 test("Forget: what is removed and what is said", async (t) => {
+  // Deleting the stored profile takes a second click; cancelling a pending
+  // enrollment takes one.
   const cases = [
     {
       name: "one-profile platform",
       service: { ...STORED, keepsList: false },
       args: { all: true },
       message: "Profile removed.",
+      confirm: true,
     },
     {
       name: "one-profile platform, enrollment pending",
@@ -569,6 +572,7 @@ test("Forget: what is removed and what is said", async (t) => {
       platform: "other",
       args: { all: true },
       message: TUNNEL_MESSAGE,
+      confirm: true,
     },
   ];
   for (const c of cases) {
@@ -578,9 +582,18 @@ test("Forget: what is removed and what is said", async (t) => {
         service: c.service,
       });
       assert.equal(page.$("forget").hidden, false);
+      if (c.confirm) {
+        await page.click("forget");
+        assert.deepEqual(page.shell.callsOf("forgetSetup"), []);
+        assert.equal(page.text("forget"), "Click again to forget the profile");
+      }
       const from = page.shell.calls.length;
       await page.click("forget");
       assert.deepEqual(page.shell.callsOf("forgetSetup"), [c.args]);
+      assert.equal(
+        page.text("forget"),
+        page.service.pending ? "Cancel enrollment" : "Forget profile",
+      );
       assert.equal(page.message(), c.message);
       if (c.platform !== "other") {
         assert.deepEqual(names(page, from).slice(0, 3), ["forgetSetup", "listProfiles", "state"]);
@@ -588,4 +601,44 @@ test("Forget: what is removed and what is said", async (t) => {
       }
     });
   }
+});
+
+test("Forget asks for a second click within six seconds before deleting", async () => {
+  const page = await openPage({ platform: "android", service: { ...STORED, keepsList: false } });
+  const forget = page.$("forget");
+  await page.click(forget);
+  assert.equal(forget.textContent, "Click again to forget the profile");
+  assert.equal(
+    page.message(),
+    "This deletes the stored profile and its keys from this device. You may need a new profile from your operator.",
+  );
+  await page.poll();
+  assert.equal(forget.textContent, "Click again to forget the profile", "a redraw keeps it armed");
+  await page.choose("language", "ru");
+  assert.equal(forget.textContent, "Нажмите ещё раз, чтобы удалить профиль");
+  await page.choose("language", "en");
+
+  await page.advance(5000);
+  assert.equal(forget.textContent, "Forget profile");
+  await page.click(forget);
+  assert.deepEqual(page.shell.callsOf("forgetSetup"), [], "after six seconds it warns again");
+  await page.advance(5999);
+  await page.click(forget);
+  assert.deepEqual(page.shell.callsOf("forgetSetup"), [{ all: true }]);
+  assert.equal(page.message(), "Profile removed.");
+});
+
+test("an enrollment that begins while Forget is armed is cancelled in one click", async () => {
+  const page = await openPage({ platform: "android", service: { ...STORED, keepsList: false } });
+  await page.click("forget");
+  page.service.pending = true;
+  await page.poll();
+  assert.equal(page.text("forget"), "Cancel enrollment");
+  await page.click("forget");
+  assert.deepEqual(page.shell.callsOf("forgetSetup"), [{}]);
+  assert.equal(page.message(), "Enrollment cancelled.");
+  await page.advance(6000);
+  assert.equal(page.text("forget"), "Forget profile", "no stale arming relabels it later");
+  await page.click("forget");
+  assert.equal(page.shell.callsOf("forgetSetup").length, 1, "the next deletion warns first");
 });

@@ -74,14 +74,43 @@ test("choosing a language stores it and redraws the texts written by code", asyn
   assert.equal(page.text("forget"), "Cancel enrollment");
 });
 
-test("before any snapshot a language change draws no status", async () => {
+// The desktop build never gets a snapshot: what the status card and the
+// offer banner say before one arrives must already be in the page's
+// language, and claim nothing about a stored setup.
+test("before any snapshot the status card and the offer speak the page's language", async () => {
+  const cases = [
+    { language: "ru-RU", choose: null },
+    { language: "en-US", choose: "ru" },
+  ];
+  for (const { language, choose } of cases) {
+    const page = await openPage({
+      platform: "android",
+      language,
+      beforeStart: (shell) => shell.hold("state"),
+    });
+    if (choose) await page.choose("language", choose);
+    assert.equal(page.global("state").lastSnapshot, null);
+    assert.equal(page.text("status"), "Отключено", language);
+    assert.equal(page.text("profile-state"), "Профиль не сохранён.", language);
+    assert.equal(page.text("import-text"), "Открыт профиль Tessan. Импортировать его?", language);
+    assert.equal(page.text("save"), "Сохранить профиль", language);
+  }
+});
+
+test("the desktop build starts in Russian with an offer that replaces nothing", async () => {
   const page = await openPage({
-    platform: "android",
-    beforeStart: (shell) => shell.hold("state"),
+    platform: "other",
+    language: "ru-RU",
+    commands: { take_pending_profile: () => '{"v":5}' },
   });
-  await page.choose("language", "ru");
-  assert.equal(page.text("status"), "Disconnected", "the markup text stays until a snapshot");
-  assert.equal(page.text("save"), "Сохранить профиль");
+  assert.equal(page.$("import-offer").hidden, false);
+  assert.equal(page.text("import-text"), "Открыт профиль Tessan. Импортировать его?");
+  assert.equal(page.text("status"), "Отключено");
+  assert.equal(page.text("profile-state"), "Профиль не сохранён.");
+  assert.equal(
+    page.$("profile-text").labels[0].textContent,
+    "Профиль или ссылка tessan5:// для импорта",
+  );
 });
 
 test("a storage that throws reads as nothing and ignores writes", async () => {

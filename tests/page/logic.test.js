@@ -405,15 +405,15 @@ test("keptList: macOS always keeps a list and its failure, elsewhere a failure m
   }
 });
 
-test("forgetRequest: all only without a list and without a pending enrollment", () => {
+test("forgetRequest: all, and a confirmation, only without a list and without a pending enrollment", () => {
   const cases = [
-    [false, false, { all: true }, "profile.removed"],
-    [false, true, {}, "profile.removed"],
-    [true, false, {}, "enroll.cancelled"],
-    [true, true, {}, "enroll.cancelled"],
+    [false, false, { all: true }, "profile.removed", true],
+    [false, true, {}, "profile.removed", false],
+    [true, false, {}, "enroll.cancelled", false],
+    [true, true, {}, "enroll.cancelled", false],
   ];
-  for (const [pending, listSupported, args, done] of cases) {
-    assert.deepEqual(logic.forgetRequest(pending, listSupported), { args, done });
+  for (const [pending, listSupported, args, done, confirm] of cases) {
+    assert.deepEqual(logic.forgetRequest(pending, listSupported), { args, done, confirm });
   }
 });
 
