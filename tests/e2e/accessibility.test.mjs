@@ -89,11 +89,11 @@ async function step(app, key) {
 
 // Tabs until `id` holds the focus.
 async function tabTo(app, id) {
-  for (let i = 0; i < 20; i++) {
-    if ((await focusNow(app)).at === id) return;
-    await step(app, "Tab");
+  const walked = [(await focusNow(app)).at];
+  for (let i = 0; i < 20 && walked.at(-1) !== id; i++) {
+    walked.push((await step(app, "Tab")).at);
   }
-  assert.fail(`Tab never reached ${id}`);
+  assert.equal(walked.at(-1), id, `Tab went ${walked.join(", ")}`);
 }
 
 // The ring the focused control shows: on the switch's drawn track, elsewhere on the control.
@@ -104,6 +104,18 @@ function ringOf(app, id) {
     const style = getComputedStyle(drawn);
     return `${style.outlineStyle} ${style.outlineWidth}`;
   }, id);
+}
+
+// The controls sorted as a reader meets them: top to bottom, left to right within a line.
+async function visualOrder(app, ids) {
+  const boxes = await app.execute((shown) => {
+    return shown.map((id) => {
+      const element = document.getElementById(id);
+      const box = (element.closest(".switch") || element).getBoundingClientRect();
+      return { id, top: Math.round(box.top), left: Math.round(box.left) };
+    });
+  }, ids);
+  return boxes.sort((a, b) => a.top - b.top || a.left - b.left).map((box) => box.id);
 }
 
 describe("the keyboard in the shipped program", { skip: skipReason(), timeout: 180000 }, () => {
@@ -133,16 +145,7 @@ describe("the keyboard in the shipped program", { skip: skipReason(), timeout: 1
       assert.equal(await ringOf(app, focus.at), "solid 2px", `${focus.at} shows a ring`);
     }
     assert.deepEqual(walked, order);
-    // Visual order: top to bottom, and left to right within a line.
-    const boxes = await app.execute((ids) => {
-      return ids.map((id) => {
-        const element = document.getElementById(id);
-        const box = (element.closest(".switch") || element).getBoundingClientRect();
-        return { id, top: Math.round(box.top), left: Math.round(box.left) };
-      });
-    }, order);
-    const visual = [...boxes].sort((a, b) => a.top - b.top || a.left - b.left).map((b) => b.id);
-    assert.deepEqual(visual, order);
+    assert.deepEqual(await visualOrder(app, order), order);
   });
 
   test("the switch keeps the focus through a failed connect; disabled, it looks it", async () => {
@@ -180,7 +183,16 @@ describe("the keyboard in the shipped program", { skip: skipReason(), timeout: 1
     await press(app, "Return");
     await app.waitFor(() => !document.getElementById("log").hidden, { message: "no log screen" });
     assert.equal((await focusNow(app)).at, "log-title");
-    assert.equal((await step(app, "Tab")).at, "back");
+    await app.waitFor(() => !document.getElementById("refresh-log").disabled, {
+      message: "the log did not load",
+    });
+    // Copy and the exports stay disabled: the log is empty on this build.
+    const order = ["back", "refresh-log", "connection-log", "clear-log"];
+    const walked = [];
+    for (let i = 0; i < order.length; i++) walked.push((await step(app, "Tab")).at);
+    assert.deepEqual(walked, order);
+    assert.deepEqual(await visualOrder(app, order), order);
+    await tabTo(app, "back");
     await press(app, "Return");
     await app.waitFor(() => !document.getElementById("home").hidden, { message: "no home" });
     assert.deepEqual(await focusNow(app), { at: "open-log", visible: true });
@@ -207,12 +219,17 @@ describe("the keyboard in the shipped program", { skip: skipReason(), timeout: 1
         }
         return null;
       };
-      refreshList();
+      // Drawn as the status poll would: the snapshot's stored profile starts the list read.
+      refresh();
       return true;
     });
-    await app.waitFor(() => document.querySelectorAll("#profile-list > li").length === 3, {
-      message: "no rows drawn",
-    });
+    await app.waitFor(
+      () =>
+        !document.getElementById("connections").hidden &&
+        document.querySelectorAll("#profile-list > li").length === 3,
+      { message: "no rows drawn" },
+    );
+    assert.deepEqual(await violations(app), [], "with saved connections");
     await tabTo(app, "a:radio");
     assert.deepEqual(await focusNow(app), { at: "a:radio", visible: true });
 
