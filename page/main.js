@@ -1033,13 +1033,18 @@ function wireHelper() {
 // ---- Connection log screen -----------------------------------------------------
 
 // The focus goes with the screen: to the log screen's heading, and back to
-// the button that opened it.
+// the button that opened it. The log screen opens at its top, whatever the
+// home screen's scroll position was.
 function showLog(show) {
   el.home.hidden = show;
   el.log.hidden = !show;
-  (show ? el.logTitle : el.openLog).focus();
-  if (show) return logAction(loadLog);
-  return undefined;
+  if (!show) {
+    el.openLog.focus();
+    return undefined;
+  }
+  el.logTitle.focus();
+  document.documentElement.scrollTop = 0;
+  return logAction(loadLog);
 }
 
 // One action at a time: a click or an opening during one does nothing. The

@@ -8,24 +8,36 @@ import { readFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { after, before, describe, test } from "node:test";
 
-import { PROGRAM, ensureDisplay, launch, missing } from "./driver.mjs";
+import { DISPLAY_KIND, PROGRAM, ensureDisplay, launch, missing } from "./driver.mjs";
 
 const TUNNEL = "the tunnel runs only on Android and macOS";
 const PROFILE = '{"v":5,"name":"e2e manners"}';
 const LINK = `tessan5://import/${Buffer.from(PROFILE).toString("base64url")}`;
-const AXE_SOURCE = readFileSync(
-  createRequire(import.meta.url).resolve("axe-core/axe.min.js"),
-  "utf8",
-);
+const AXE_SOURCE = axeSource();
 // The web view's own light style, unless a test asks for the dark one.
 const LIGHT = { GTK_THEME: "Adwaita" };
 const DARK = { GTK_THEME: "Adwaita:dark" };
 
-function skipReason() {
-  return (
-    missing(PROGRAM) ??
-    (spawnSync("xdotool", ["--version"]).status === 0 ? undefined : "xdotool is not installed")
-  );
+// axe-core's script, or null where the page test packages are not installed.
+function axeSource() {
+  try {
+    return readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
+  } catch {
+    return null;
+  }
+}
+
+// Keys are typed through the X server.
+function keyboardMissing() {
+  if (DISPLAY_KIND === "wayland") return "keys are typed through X, and this display is Wayland";
+  if (spawnSync("xdotool", ["--version"]).status !== 0) {
+    return "xdotool is not installed (Debian package xdotool)";
+  }
+  return missing(PROGRAM);
+}
+
+function axeMissing() {
+  return AXE_SOURCE === null ? "axe-core is not installed (npm ci)" : missing(PROGRAM);
 }
 
 async function open({ args = [], env = LIGHT } = {}) {
@@ -118,148 +130,159 @@ async function visualOrder(app, ids) {
   return boxes.sort((a, b) => a.top - b.top || a.left - b.left).map((box) => box.id);
 }
 
-describe("the keyboard in the shipped program", { skip: skipReason(), timeout: 180000 }, () => {
-  let app;
-  before(async () => {
-    app = await open();
-  });
-  after(() => app?.quit());
-
-  test("Tab walks the home screen in visual order, each control showing a ring", async () => {
-    const order = [
-      "toggle",
-      "profile-text",
-      "save",
-      "begin-enrollment",
-      "pick-profile",
-      "forget",
-      "language",
-      "open-log",
-    ];
-    assert.equal(await ringOf(app, "toggle"), "none 0px", "no ring without focus");
-    const walked = [];
-    for (let i = 0; i < order.length; i++) {
-      const focus = await step(app, "Tab");
-      walked.push(focus.at);
-      assert.equal(focus.visible, true, `${focus.at} matches :focus-visible`);
-      assert.equal(await ringOf(app, focus.at), "solid 2px", `${focus.at} shows a ring`);
-    }
-    assert.deepEqual(walked, order);
-    assert.deepEqual(await visualOrder(app, order), order);
-  });
-
-  test("the switch keeps the focus through a failed connect; disabled, it looks it", async () => {
-    await tabTo(app, "toggle");
-    await app.execute(() => {
-      window.switchMoves = 0;
-      document.getElementById("toggle").addEventListener("change", () => (window.switchMoves += 1));
-      return true;
+describe(
+  "the keyboard in the shipped program",
+  { skip: keyboardMissing(), timeout: 180000 },
+  () => {
+    let app;
+    before(async () => {
+      app = await open();
     });
-    await press(app, "space");
-    await app.waitFor(
-      () => {
-        const toggle = document.getElementById("toggle");
-        return window.switchMoves === 1 && !toggle.disabled && !toggle.checked;
-      },
-      { message: "the failed connect did not end" },
-    );
-    // The engine drops the focus of a disabled control a moment later; give it that moment.
-    await new Promise((done) => setTimeout(done, 300));
-    assert.deepEqual(await focusNow(app), { at: "toggle", visible: true });
+    after(() => app?.quit());
 
-    const look = () =>
-      app.execute(() => {
-        const style = getComputedStyle(document.querySelector(".switch span"));
-        return [style.opacity, style.cursor];
+    test("Tab walks the home screen in visual order, each control showing a ring", async () => {
+      const order = [
+        "toggle",
+        "profile-text",
+        "save",
+        "begin-enrollment",
+        "pick-profile",
+        "forget",
+        "language",
+        "open-log",
+      ];
+      assert.equal(await ringOf(app, "toggle"), "none 0px", "no ring without focus");
+      const walked = [];
+      for (let i = 0; i < order.length; i++) {
+        const focus = await step(app, "Tab");
+        walked.push(focus.at);
+        assert.equal(focus.visible, true, `${focus.at} matches :focus-visible`);
+        assert.equal(await ringOf(app, focus.at), "solid 2px", `${focus.at} shows a ring`);
+      }
+      assert.deepEqual(walked, order);
+      assert.deepEqual(await visualOrder(app, order), order);
+    });
+
+    test("the switch keeps the focus through a failed connect; disabled, it looks it", async () => {
+      await tabTo(app, "toggle");
+      await app.execute(() => {
+        window.switchMoves = 0;
+        document
+          .getElementById("toggle")
+          .addEventListener("change", () => (window.switchMoves += 1));
+        return true;
       });
-    assert.deepEqual(await look(), ["1", "pointer"]);
-    await app.execute(() => (document.getElementById("toggle").disabled = true));
-    assert.deepEqual(await look(), ["0.5", "default"]);
-    await app.execute(() => (document.getElementById("toggle").disabled = false));
-  });
+      await press(app, "space");
+      await app.waitFor(
+        () => {
+          const toggle = document.getElementById("toggle");
+          return window.switchMoves === 1 && !toggle.disabled && !toggle.checked;
+        },
+        { message: "the failed connect did not end" },
+      );
+      // The engine drops the focus of a disabled control a moment later; give it that moment.
+      await new Promise((done) => setTimeout(done, 300));
+      assert.deepEqual(await focusNow(app), { at: "toggle", visible: true });
 
-  test("opening and leaving the log screen moves the focus with it", async () => {
-    await tabTo(app, "open-log");
-    await press(app, "Return");
-    await app.waitFor(() => !document.getElementById("log").hidden, { message: "no log screen" });
-    assert.equal((await focusNow(app)).at, "log-title");
-    await app.waitFor(() => !document.getElementById("refresh-log").disabled, {
-      message: "the log did not load",
+      const look = () =>
+        app.execute(() => {
+          const style = getComputedStyle(document.querySelector(".switch span"));
+          return [style.opacity, style.cursor];
+        });
+      assert.deepEqual(await look(), ["1", "pointer"]);
+      await app.execute(() => (document.getElementById("toggle").disabled = true));
+      assert.deepEqual(await look(), ["0.5", "default"]);
+      await app.execute(() => (document.getElementById("toggle").disabled = false));
     });
-    // Copy and the exports stay disabled: the log is empty on this build.
-    const order = ["back", "refresh-log", "connection-log", "clear-log"];
-    const walked = [];
-    for (let i = 0; i < order.length; i++) walked.push((await step(app, "Tab")).at);
-    assert.deepEqual(walked, order);
-    assert.deepEqual(await visualOrder(app, order), order);
-    await tabTo(app, "back");
-    await press(app, "Return");
-    await app.waitFor(() => !document.getElementById("home").hidden, { message: "no home" });
-    assert.deepEqual(await focusNow(app), { at: "open-log", visible: true });
-  });
 
-  test("arrow keys walk the saved connections; Remove hands the focus on", async () => {
-    // The desktop build keeps no connections: a stand-in for the page's native calls keeps
-    // three, so that the rows are drawn, redrawn and emptied by the page's own code.
-    await app.execute(() => {
-      const service = {
-        profiles: ["a", "b", "c"].map((id, n) => ({
-          id,
-          name: `Server ${id}`,
-          address: `10.0.0.${n}`,
-        })),
-        selected: "a",
-      };
-      window.native = async (method, args) => {
-        if (method === "state") return { status: "disconnected", hasProfile: true };
-        if (method === "listProfiles") return structuredClone(service);
-        if (method === "selectProfile") service.selected = args.id;
-        if (method === "removeProfile") {
-          service.profiles = service.profiles.filter((p) => p.id !== args.id);
-        }
-        return null;
-      };
-      // Drawn as the status poll would: the snapshot's stored profile starts the list read.
-      refresh();
-      return true;
+    test("opening and leaving the log screen moves the focus with it", async () => {
+      await tabTo(app, "open-log");
+      await press(app, "Return");
+      await app.waitFor(() => !document.getElementById("log").hidden, { message: "no log screen" });
+      assert.equal((await focusNow(app)).at, "log-title");
+      assert.equal(
+        await app.execute(() => document.documentElement.scrollTop),
+        0,
+        "opens at its top",
+      );
+      await app.waitFor(() => !document.getElementById("refresh-log").disabled, {
+        message: "the log did not load",
+      });
+      // Copy and the exports stay disabled: the log is empty on this build.
+      const order = ["back", "refresh-log", "connection-log", "clear-log"];
+      const walked = [];
+      for (let i = 0; i < order.length; i++) walked.push((await step(app, "Tab")).at);
+      assert.deepEqual(walked, order);
+      assert.deepEqual(await visualOrder(app, order), order);
+      await tabTo(app, "back");
+      await press(app, "Return");
+      await app.waitFor(() => !document.getElementById("home").hidden, { message: "no home" });
+      assert.deepEqual(await focusNow(app), { at: "open-log", visible: true });
     });
-    await app.waitFor(
-      () =>
-        !document.getElementById("connections").hidden &&
-        document.querySelectorAll("#profile-list > li").length === 3,
-      { message: "no rows drawn" },
-    );
-    assert.deepEqual(await violations(app), [], "with saved connections");
-    await tabTo(app, "a:radio");
-    assert.deepEqual(await focusNow(app), { at: "a:radio", visible: true });
 
-    for (const next of ["b", "c"]) {
-      await app.execute(() => (document.querySelector("#profile-list > li").drawnBefore = true));
-      await press(app, "Down");
-      await app.waitFor(() => !document.querySelector("#profile-list > li").drawnBefore, {
-        message: "the rows were not redrawn",
+    test("arrow keys walk the saved connections; Remove hands the focus on", async () => {
+      // The desktop build keeps no connections: a stand-in for the page's native calls keeps
+      // three, so that the rows are drawn, redrawn and emptied by the page's own code.
+      await app.execute(() => {
+        const service = {
+          profiles: ["a", "b", "c"].map((id, n) => ({
+            id,
+            name: `Server ${id}`,
+            address: `10.0.0.${n}`,
+          })),
+          selected: "a",
+        };
+        window.native = async (method, args) => {
+          if (method === "state") return { status: "disconnected", hasProfile: true };
+          if (method === "listProfiles") return structuredClone(service);
+          if (method === "selectProfile") service.selected = args.id;
+          if (method === "removeProfile") {
+            service.profiles = service.profiles.filter((p) => p.id !== args.id);
+          }
+          return null;
+        };
+        // Drawn as the status poll would: the snapshot's stored profile starts the list read.
+        refresh();
+        return true;
       });
       await app.waitFor(
-        (id) => document.activeElement.value === id,
-        { message: `the focus did not stay on ${next}` },
-        next,
+        () =>
+          !document.getElementById("connections").hidden &&
+          document.querySelectorAll("#profile-list > li").length === 3,
+        { message: "no rows drawn" },
       );
-      assert.deepEqual(await focusNow(app), { at: `${next}:radio`, visible: true });
-    }
+      assert.deepEqual(await violations(app), [], "with saved connections");
+      await tabTo(app, "a:radio");
+      assert.deepEqual(await focusNow(app), { at: "a:radio", visible: true });
 
-    await step(app, "Tab");
-    assert.equal((await step(app, "Tab")).at, "c:remove");
-    await press(app, "Return");
-    await app.waitFor(() => document.activeElement.textContent === "Click again to remove");
-    await press(app, "Return");
-    await app.waitFor(() => document.querySelectorAll("#profile-list > li").length === 2, {
-      message: "the connection was not removed",
+      for (const next of ["b", "c"]) {
+        await app.execute(() => (document.querySelector("#profile-list > li").drawnBefore = true));
+        await press(app, "Down");
+        await app.waitFor(() => !document.querySelector("#profile-list > li").drawnBefore, {
+          message: "the rows were not redrawn",
+        });
+        await app.waitFor(
+          (id) => document.activeElement.value === id,
+          { message: `the focus did not stay on ${next}` },
+          next,
+        );
+        assert.deepEqual(await focusNow(app), { at: `${next}:radio`, visible: true });
+      }
+
+      await step(app, "Tab");
+      assert.equal((await step(app, "Tab")).at, "c:remove");
+      await press(app, "Return");
+      await app.waitFor(() => document.activeElement.textContent === "Click again to remove");
+      await press(app, "Return");
+      await app.waitFor(() => document.querySelectorAll("#profile-list > li").length === 2, {
+        message: "the connection was not removed",
+      });
+      assert.deepEqual(await focusNow(app), { at: "b:remove", visible: true });
     });
-    assert.deepEqual(await focusNow(app), { at: "b:remove", visible: true });
-  });
-});
+  },
+);
 
-describe("the offer banner by keyboard", { skip: skipReason(), timeout: 120000 }, () => {
+describe("the offer banner by keyboard", { skip: keyboardMissing(), timeout: 120000 }, () => {
   test("Cancel hides the banner and hands the focus to the heading", async () => {
     const app = await open({ args: [LINK] });
     try {
@@ -303,7 +326,7 @@ function chooseLanguage(app, value) {
   }, value);
 }
 
-describe("axe-core finds no violation", { skip: missing(PROGRAM), timeout: 300000 }, () => {
+describe("axe-core finds no violation", { skip: axeMissing(), timeout: 300000 }, () => {
   const cases = [
     { theme: "light", env: LIGHT, lang: "en" },
     { theme: "light", env: LIGHT, lang: "ru" },
