@@ -1,6 +1,7 @@
 // Reading page calls in both forms, and the answer envelope.
 #include "core/page_call.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -105,6 +106,35 @@ std::optional<std::string> percent_decoded(std::string_view text) {
   return out;
 }
 
+// Anything but a POST of the app's page with its token is refused before anything else is read.
+std::optional<Refusal> refuse_sender(const PostedRequest& request, std::string_view token) {
+  if (request.method != "POST") return refuse(HTTP_METHOD_NOT_ALLOWED, POST_ONLY);
+  if (!request.from_app_view || !request.token || !same_token(*request.token, token)) {
+    return refuse(HTTP_FORBIDDEN, FOREIGN_CALL_REFUSED);
+  }
+  return std::nullopt;
+}
+
+struct PartFields {
+  std::uint64_t call;
+  std::size_t offset;
+  std::size_t units;
+};
+
+// PART_HEADER: three decimal numbers joined by ':', and nothing else.
+std::optional<PartFields> part_fields(std::string_view text) {
+  std::size_t numbers[3];
+  for (std::size_t i = 0; i < 3; ++i) {
+    const std::size_t colon = i < 2 ? text.find(':') : text.size();
+    if (colon == std::string_view::npos) return std::nullopt;
+    const auto number = decimal(text.substr(0, colon));
+    if (!number) return std::nullopt;
+    numbers[i] = *number;
+    text.remove_prefix(i < 2 ? colon + 1 : colon);
+  }
+  return PartFields{numbers[0], numbers[1], numbers[2]};
+}
+
 }  // namespace
 
 Result<PageCall> read_message_call(const CallMessage& message, std::string_view token) {
@@ -122,11 +152,7 @@ Result<PageCall> read_message_call(const CallMessage& message, std::string_view 
 
 std::variant<CallHeader, Refusal> read_posted_request(const PostedRequest& request,
                                                       std::string_view token) {
-  // Anything but a POST of the app's page with its token is refused before the body is read.
-  if (request.method != "POST") return refuse(HTTP_METHOD_NOT_ALLOWED, POST_ONLY);
-  if (!request.from_app_view || !request.token || !same_token(*request.token, token)) {
-    return refuse(HTTP_FORBIDDEN, FOREIGN_CALL_REFUSED);
-  }
+  if (auto refused = refuse_sender(request, token)) return *std::move(refused);
   if (!request.call) return refuse(HTTP_BAD_REQUEST, MALFORMED_CALL);
   if (request.call->size() > MAX_CALL_HEADER_BYTES) {
     return refuse(HTTP_HEADER_TOO_LARGE, ARGUMENTS_TOO_LARGE);
@@ -189,6 +215,101 @@ std::variant<PageCall, Refusal> read_posted_call(CallHeader header, std::string 
     }
   }
   return PageCall{std::move(header.command), std::move(arguments).value()};
+}
+
+std::variant<PartTicket, Refusal> PostedCalls::begin_part(const PostedRequest& request,
+                                                          std::string_view token,
+                                                          Clock::time_point now) {
+  if (auto refused = refuse_sender(request, token)) return *std::move(refused);
+  const auto part = request.part ? part_fields(*request.part) : std::nullopt;
+  if (!part) return refuse(HTTP_BAD_REQUEST, MALFORMED_PART);
+  if (part->call == 0) {
+    if (part->offset != 0) return refuse(HTTP_BAD_REQUEST, PART_OUT_OF_ORDER);
+    return start(request, token, part->units, now);
+  }
+  const auto found = calls_.find(part->call);
+  if (found == calls_.end()) return refuse(HTTP_GONE, CALL_DROPPED);
+  InParts& call = found->second;
+  // Whatever is wrong with a part ends its call: the page stops sending at the first refusal.
+  const auto end_call = [&](unsigned status, std::string_view message) -> Refusal {
+    calls_.erase(found);
+    return refuse(status, message);
+  };
+  if (request.call) return end_call(HTTP_BAD_REQUEST, MALFORMED_PART);
+  if (call.reading || part->offset != call.units) {
+    return end_call(HTTP_BAD_REQUEST, PART_OUT_OF_ORDER);
+  }
+  const std::size_t left = call.header.least_body_bytes - call.units;
+  if (part->units > PART_UNITS) return end_call(HTTP_PAYLOAD_TOO_LARGE, PART_TOO_LARGE);
+  // Only the first part may be empty, and only when the whole body is.
+  if (part->units > left || part->units == 0) {
+    return end_call(HTTP_BAD_REQUEST, LONG_STRINGS_MISMATCH);
+  }
+  // A code unit takes a byte at least: with less room than that, the call cannot fit.
+  const std::size_t room = call.header.most_body_bytes - call.body.size();
+  if (left > room) return end_call(HTTP_PAYLOAD_TOO_LARGE, LONG_STRINGS_TOO_LARGE);
+  call.reading = true;
+  call.last = now;
+  return PartTicket{part->call, part->units, std::min(3 * part->units, room)};
+}
+
+std::variant<PartTicket, Refusal> PostedCalls::start(const PostedRequest& request,
+                                                     std::string_view token, std::size_t units,
+                                                     Clock::time_point now) {
+  auto checked = read_posted_request(request, token);
+  if (auto* refusal = std::get_if<Refusal>(&checked)) return *std::move(refusal);
+  CallHeader& header = std::get<CallHeader>(checked);
+  if (units > PART_UNITS) return refuse(HTTP_PAYLOAD_TOO_LARGE, PART_TOO_LARGE);
+  if (units > header.least_body_bytes || (units == 0 && header.least_body_bytes > 0)) {
+    return refuse(HTTP_BAD_REQUEST, LONG_STRINGS_MISMATCH);
+  }
+  if (calls_.size() >= MAX_CALLS_IN_PARTS) return refuse(HTTP_TOO_MANY_REQUESTS, TOO_MANY_CALLS);
+  const std::uint64_t id = next_id_++;
+  InParts& call = calls_[id];
+  // Reserved once: untouched pages cost nothing, and the body never moves as parts come.
+  call.body.reserve(header.most_body_bytes);
+  call.header = std::move(header);
+  call.reading = true;
+  call.last = now;
+  return PartTicket{id, units, std::min(3 * units, call.header.most_body_bytes)};
+}
+
+std::variant<PartTaken, PostedBody, Refusal> PostedCalls::end_part(const PartTicket& part,
+                                                                   std::string_view bytes,
+                                                                   Clock::time_point now) {
+  const auto found = calls_.find(part.call);
+  if (found == calls_.end() || !found->second.reading) return refuse(HTTP_GONE, CALL_DROPPED);
+  InParts& call = found->second;
+  const auto end_call = [&](unsigned status, std::string_view message) -> Refusal {
+    calls_.erase(found);
+    return refuse(status, message);
+  };
+  if (bytes.size() > part.most_bytes) {
+    return call.body.size() + bytes.size() > MAX_CALL_BODY_BYTES
+               ? end_call(HTTP_PAYLOAD_TOO_LARGE, LONG_STRINGS_TOO_LARGE)
+               : end_call(HTTP_BAD_REQUEST, PART_MISMATCH);
+  }
+  std::string_view rest = bytes;
+  if (!take_units(rest, part.units) || !rest.empty()) {
+    return end_call(HTTP_BAD_REQUEST, PART_MISMATCH);
+  }
+  call.body.append(bytes);
+  call.units += part.units;
+  call.reading = false;
+  call.last = now;
+  if (call.units < call.header.least_body_bytes) return PartTaken{part.call};
+  PostedBody whole{std::move(call.header), std::move(call.body)};
+  calls_.erase(found);
+  return whole;
+}
+
+void PostedCalls::drop(std::uint64_t call) { calls_.erase(call); }
+
+void PostedCalls::drop_all() { calls_.clear(); }
+
+std::size_t PostedCalls::drop_waiting(Clock::time_point now) {
+  std::erase_if(calls_, [now](const auto& entry) { return now - entry.second.last > PART_WAIT_LIMIT; });
+  return calls_.size();
 }
 
 std::string answer_text(const Result<Json>& outcome) {

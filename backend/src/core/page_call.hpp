@@ -3,18 +3,28 @@
 //
 // A small call is a script message of three strings: the bridge token, the command name and the
 // arguments as JSON text. A call with long strings (top-level string arguments of
-// LONG_STRING_LENGTH UTF-16 code units or more) is posted instead: the token in TOKEN_HEADER, the
-// call described in CALL_HEADER, and the long strings themselves, one after the other, as the body,
-// so that the usual single one is never copied into a JSON text and never scanned as one.
+// LONG_STRING_LENGTH UTF-16 code units or more) is posted instead, so that the usual single one is
+// never copied into a JSON text and never scanned as one. Its body is the long strings, one after
+// the other, sent in parts of at most PART_UNITS code units, each a POST of its own made once the
+// one before is answered: the engine holds the window's main loop while it carries a request body
+// to the handler, about a second per 100 MiB, and a part holds it for a few tens of milliseconds.
 //
-// The call header is percent-encoded UTF-8 made of fields, each its length in UTF-16 code units
-// written in decimal, ':' and the field: the command name, the arguments' JSON text without the
-// long strings, then for each long string its name and its length in UTF-16 code units (as a
-// decimal field of its own). The engine sends text as UTF-8 with any lone surrogate as U+FFFD,
-// which keeps the lengths.
+// Every part carries the token in TOKEN_HEADER and, in PART_HEADER, three decimal numbers joined
+// by ':': the call's id (0 on the first part, which starts the call; then the id its answer gave),
+// the part's offset in the body and its length, both in UTF-16 code units. The first part also
+// describes the call in CALL_HEADER: percent-encoded UTF-8 made of fields, each its length in
+// UTF-16 code units written in decimal, ':' and the field: the command name, the arguments' JSON
+// text without the long strings, then for each long string its name and its length in UTF-16 code
+// units (as a decimal field of its own). A part that is not the last is answered HTTP_ACCEPTED
+// with the call's id as the body; the last one with the call's answer. The engine sends text as
+// UTF-8 with any lone surrogate as U+FFFD, which keeps the lengths; the script never ends a part
+// between the halves of a surrogate pair, so each part is UTF-8 of its own announced length.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +40,7 @@ namespace tessan::core {
 inline constexpr std::size_t LONG_STRING_LENGTH = 65536;
 inline constexpr const char* TOKEN_HEADER = "X-Tessan-Token";
 inline constexpr const char* CALL_HEADER = "X-Tessan-Call";
+inline constexpr const char* PART_HEADER = "X-Tessan-Part";
 
 // The arguments' JSON text of a call, beside its long strings. A script message is read and parsed
 // on the main loop, so it must stay small; every call the page makes does: its largest is a sealed
@@ -42,12 +53,28 @@ inline constexpr std::size_t MAX_CALL_HEADER_BYTES = 3 * MAX_ARGUMENTS_BYTES + 6
 // 8192 RGBA stored without compression (256 MiB of pixels), is about 342 MiB as standard base64;
 // a paste is far smaller. Above this the call is refused before more of it is held.
 inline constexpr std::size_t MAX_CALL_BODY_BYTES = std::size_t{512} << 20;
+// The most a part carries, and so the longest the engine holds the main loop for one (measured by
+// bench/shell/large_calls.mjs). Its body is at most three bytes a code unit.
+inline constexpr std::size_t PART_UNITS = std::size_t{4} << 20;
+inline constexpr std::size_t MAX_PART_BYTES = 3 * PART_UNITS;
+// Calls whose parts are still coming, at most: each may hold up to MAX_CALL_BODY_BYTES.
+inline constexpr std::size_t MAX_CALLS_IN_PARTS = 4;
+// A call whose next part has not begun this long after the last is dropped: the page that sent it
+// is gone or has given up. A part takes the engine well under a second even on a busy machine.
+inline constexpr std::chrono::seconds PART_WAIT_LIMIT{60};
 
 inline constexpr std::string_view FOREIGN_CALL_REFUSED = "Call refused: not from the app's page.";
 inline constexpr std::string_view MALFORMED_CALL = "a call needs a command name and its arguments";
 inline constexpr std::string_view LONG_STRINGS_MISMATCH =
     "a call's long strings do not match its header";
 inline constexpr std::string_view POST_ONLY = "Only POST is accepted here.";
+inline constexpr std::string_view MALFORMED_PART =
+    "a call's part needs its call id, offset and length";
+inline constexpr std::string_view PART_OUT_OF_ORDER = "a call's part is out of order or repeated";
+inline constexpr std::string_view PART_MISMATCH = "a call's part does not match its length";
+inline constexpr std::string_view CALL_DROPPED =
+    "The call was dropped before all of it came (a part was refused, the page was reloaded, or the "
+    "next part came too late).";
 // Built from the limits, so that the messages always name the ones in force.
 inline const std::string ARGUMENTS_TOO_LARGE = "The call's arguments are too large (at most " +
                                                std::to_string(MAX_ARGUMENTS_BYTES >> 20) +
@@ -55,13 +82,20 @@ inline const std::string ARGUMENTS_TOO_LARGE = "The call's arguments are too lar
 inline const std::string LONG_STRINGS_TOO_LARGE =
     "The call's long strings are too large (at most " + std::to_string(MAX_CALL_BODY_BYTES >> 20) +
     " MiB).";
+inline const std::string PART_TOO_LARGE = "a call's part is too large (at most " +
+                                          std::to_string(PART_UNITS) + " UTF-16 code units)";
+inline const std::string TOO_MANY_CALLS = "Too many large calls at once (at most " +
+                                          std::to_string(MAX_CALLS_IN_PARTS) + ").";
 
 // HTTP statuses of the invoke endpoint's answers.
 inline constexpr unsigned HTTP_OK = 200;
+inline constexpr unsigned HTTP_ACCEPTED = 202;
 inline constexpr unsigned HTTP_BAD_REQUEST = 400;
 inline constexpr unsigned HTTP_FORBIDDEN = 403;
 inline constexpr unsigned HTTP_METHOD_NOT_ALLOWED = 405;
+inline constexpr unsigned HTTP_GONE = 410;
 inline constexpr unsigned HTTP_PAYLOAD_TOO_LARGE = 413;
+inline constexpr unsigned HTTP_TOO_MANY_REQUESTS = 429;
 inline constexpr unsigned HTTP_HEADER_TOO_LARGE = 431;
 
 struct PageCall {
@@ -92,6 +126,7 @@ struct PostedRequest {
   bool from_app_view = false;  // sent by the app's own web view
   std::optional<std::string_view> token;
   std::optional<std::string_view> call;  // CALL_HEADER as sent
+  std::optional<std::string_view> part = {};  // PART_HEADER as sent
 };
 
 struct LongString {
@@ -111,7 +146,8 @@ struct CallHeader {
 };
 
 // Everything about a posted call that can be checked before its body is read: method, origin,
-// token, the header's size and form, and the body's size the header announces.
+// token, the call header's size and form, and the body's size it announces. PART_HEADER is not
+// read here.
 std::variant<CallHeader, Refusal> read_posted_request(const PostedRequest& request,
                                                       std::string_view token);
 
@@ -122,6 +158,69 @@ std::optional<Refusal> refuse_body_size(const CallHeader& header, std::size_t si
 // The call a posted request carries, its long strings taken from `body` into the arguments: the
 // body itself when it is the one long string, so that it is never copied.
 std::variant<PageCall, Refusal> read_posted_call(CallHeader header, std::string body);
+
+using Clock = std::chrono::steady_clock;
+
+// A part checked before its body is read.
+struct PartTicket {
+  std::uint64_t call = 0;      // the call's id
+  std::size_t units = 0;       // UTF-16 code units it carries
+  std::size_t most_bytes = 0;  // its body at most: a body that reaches more is refused
+};
+
+// A part taken, with more to come: the answer to it is the call's id.
+struct PartTaken {
+  std::uint64_t call = 0;
+};
+
+// The last part taken: the call and its whole body, for read_posted_call.
+struct PostedBody {
+  CallHeader header;
+  std::string body;
+};
+
+// The posted calls whose parts are still coming, by id. Each part is checked before its body is
+// read and again once it is; a call takes its parts in order, one at a time, and any part refused
+// drops its call, so that a refusal ends the call at once and frees what it held. Not thread-safe:
+// the adapter keeps it on one thread.
+class PostedCalls {
+ public:
+  // What may be checked of a part before its body is read: the request as read_posted_request
+  // checks it, PART_HEADER, that the part is the next one of a call in progress (or starts one,
+  // when there is room for it), and that it fits what the call header announced.
+  std::variant<PartTicket, Refusal> begin_part(const PostedRequest& request, std::string_view token,
+                                               Clock::time_point now);
+
+  // Takes a part's body, read whole or up to `part.most_bytes` + 1 bytes: it must be UTF-8 of the
+  // part's length. The last part hands over the call; the body, reserved once for the most the
+  // call header allows, becomes the call's without a copy.
+  std::variant<PartTaken, PostedBody, Refusal> end_part(const PartTicket& part,
+                                                        std::string_view bytes,
+                                                        Clock::time_point now);
+
+  // Drops one call (its part could not be read), every call (the page that sent them is gone), or
+  // the calls whose next part has not begun within PART_WAIT_LIMIT; answers how many remain.
+  void drop(std::uint64_t call);
+  void drop_all();
+  std::size_t drop_waiting(Clock::time_point now);
+
+  std::size_t size() const { return calls_.size(); }
+
+ private:
+  struct InParts {
+    CallHeader header;
+    std::string body;
+    std::size_t units = 0;  // code units taken so far
+    bool reading = false;   // a part has begun and not ended
+    Clock::time_point last;
+  };
+
+  std::variant<PartTicket, Refusal> start(const PostedRequest& request, std::string_view token,
+                                          std::size_t units, Clock::time_point now);
+
+  std::map<std::uint64_t, InParts> calls_;
+  std::uint64_t next_id_ = 1;
+};
 
 // The answer envelope: {"ok": value} or {"err": message}, as JSON text. Text that is not UTF-8 is
 // written with U+FFFD rather than failing the answer.

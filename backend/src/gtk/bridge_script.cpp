@@ -15,17 +15,20 @@ namespace {
 // that replaces them changes neither what is sent nor how answers look. Request options and
 // headers have no prototype, so no getter a page script puts on Object.prototype sees them.
 //
-// Calls go as script messages, or, with long strings, as POSTs to the invoke endpoint (the form of
-// both is described with the backend's reading of them). Either way the answer is the envelope
+// Calls go as script messages, or, with long strings, as POSTs to the invoke endpoint, one part of
+// the long strings at a time (the form of both is described with the backend's reading of them).
+// Between parts the script lets the page's other tasks run. Either way the answer is the envelope
 // {"ok": value} or {"err": message}; the page gets the value, or the message as a plain string.
 constexpr std::string_view SCRIPT = R"JS((settings) => {
   'use strict';
   const { token, longLength, maxArguments, argumentsTooLarge } = settings;
-  const { tokenHeader, callHeader, invokeUrl } = settings;
+  const { tokenHeader, callHeader, partHeader, partLength, accepted, invokeUrl } = settings;
   const channel = window.webkit.messageHandlers[settings.handler];
   const post = channel.postMessage.bind(channel);
   const send = window.fetch.bind(window);
+  const later = window.setTimeout.bind(window);
   const textOf = Response.prototype.text;
+  const statusOf = Object.getOwnPropertyDescriptor(Response.prototype, 'status').get;
   const { apply } = Reflect;
   const { defineProperty, freeze, hasOwn, keys } = Object;
   const { isPrototypeOf } = Object.prototype;
@@ -35,7 +38,7 @@ constexpr std::string_view SCRIPT = R"JS((settings) => {
   const PromiseType = Promise;
   const { then } = Promise.prototype;
   const toText = String;
-  const wellFormed = String.prototype.toWellFormed;
+  const { charCodeAt, isWellFormed, slice, toWellFormed } = String.prototype;
   const encodeURI = encodeURIComponent;
   const { delete: forget, forEach, set: remember } = Map.prototype;
   const listeners = new Map();
@@ -46,6 +49,10 @@ constexpr std::string_view SCRIPT = R"JS((settings) => {
       ? error.message
       : error;
   const field = (value) => `${value.length}:${value}`;
+  // A lone surrogate is sent as U+FFFD; making it one beforehand keeps it from pairing with the
+  // next string's first unit in the body. Most strings are well-formed and are not copied.
+  const wellFormed = (value) =>
+    apply(isWellFormed, value, []) ? value : apply(toWellFormed, value, []);
   // Top-level long strings go in the body, one after the other, so that the usual single one is
   // sent as it is rather than copied into a new string; the header names them.
   const split = (args) => {
@@ -63,7 +70,7 @@ constexpr std::string_view SCRIPT = R"JS((settings) => {
         if (rest === args) rest = { ...args };
         delete rest[key];
         head += field(key) + field(toText(value.length));
-        body = body === undefined ? value : body + value;
+        body = body === undefined ? wellFormed(value) : body + wellFormed(value);
       }
     }
     return { text: stringify(rest), head, body };
@@ -79,6 +86,45 @@ constexpr std::string_view SCRIPT = R"JS((settings) => {
     } catch (error) {
       reject(messageOf(error));
     }
+  };
+  // Where the part from `start` ends: at most partLength units on, never between the halves of a
+  // surrogate pair.
+  const partEnd = (body, start) => {
+    const end = start + partLength;
+    if (end >= body.length) return body.length;
+    const unit = apply(charCodeAt, body, [end - 1]);
+    return unit >= 0xd800 && unit <= 0xdbff ? end - 1 : end;
+  };
+  // Sends the body one part at a time, each once the one before is taken; the first part also
+  // carries the call's header, and its answer names the call for the parts after it.
+  const sendParts = (head, body, answer, failed) => {
+    const headers = { __proto__: null, [tokenHeader]: token, [callHeader]: head };
+    let call = '0';
+    let start = 0;
+    const sendPart = () => {
+      const end = partEnd(body, start);
+      headers[partHeader] = `${call}:${start}:${end - start}`;
+      const options = {
+        __proto__: null,
+        method: 'POST',
+        cache: 'no-store',
+        body: apply(slice, body, [start, end]),
+        headers,
+      };
+      start = end;
+      // No callback returns a promise: adopting one would look up its `then`.
+      const next = (id) => {
+        call = id;
+        delete headers[callHeader];
+        later(sendPart, 0);
+      };
+      const read = (response) => {
+        const taken = apply(statusOf, response, []) === accepted;
+        apply(then, apply(textOf, response, []), [taken ? next : answer, failed]);
+      };
+      apply(then, send(invokeUrl, options), [read, failed]);
+    };
+    sendPart();
   };
   const invoke = (command, args = {}) =>
     new PromiseType((resolve, reject) => {
@@ -98,22 +144,7 @@ constexpr std::string_view SCRIPT = R"JS((settings) => {
           return;
         }
         const head = field(name) + field(text) + call.head;
-        const options = {
-          __proto__: null,
-          method: 'POST',
-          cache: 'no-store',
-          body: call.body,
-          headers: {
-            __proto__: null,
-            [tokenHeader]: token,
-            [callHeader]: encodeURI(apply(wellFormed, head, [])),
-          },
-        };
-        // No callback returns a promise: adopting one would look up its `then`.
-        const read = (response) => {
-          apply(then, apply(textOf, response, []), [answer, failed]);
-        };
-        apply(then, send(invokeUrl, options), [read, failed]);
+        sendParts(encodeURI(apply(toWellFormed, head, [])), call.body, answer, failed);
       } catch (error) {
         failed(error);
       }
@@ -157,6 +188,9 @@ std::string bridge_script(std::string_view token) {
       {"argumentsTooLarge", core::ARGUMENTS_TOO_LARGE},
       {"tokenHeader", core::TOKEN_HEADER},
       {"callHeader", core::CALL_HEADER},
+      {"partHeader", core::PART_HEADER},
+      {"partLength", core::PART_UNITS},
+      {"accepted", core::HTTP_ACCEPTED},
       {"invokeUrl", INVOKE_URL},
   };
   return "(" + std::string(SCRIPT) + ")(" + settings.dump() + ");\n";

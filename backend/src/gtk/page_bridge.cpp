@@ -18,10 +18,12 @@
 namespace tessan::gtk {
 namespace {
 
-// A posted body is read this much at a time, one slice per turn of the main loop, below the
+// A part's body is read this much at a time, one slice per turn of the main loop, below the
 // priority of input, drawing and script messages.
 constexpr gsize READ_SLICE = gsize{1} << 20;
 constexpr int READ_PRIORITY = G_PRIORITY_DEFAULT_IDLE;
+// How often calls in parts are looked at for one whose next part is overdue.
+constexpr guint SWEEP_SECONDS = 10;
 
 // Runs in the page's world with the token, event name and payload passed as arguments.
 constexpr const char* DELIVER_EVENT =
@@ -74,38 +76,38 @@ void refuse_posted(WebKitURISchemeRequest* request, const core::Refusal& refusal
   answer_posted(request, refusal.status, core::answer_text(fail(refusal.message)));
 }
 
-// A posted body on its way in. The engine's stream is pollable, so GIO reads it on the main loop;
-// one slice a turn leaves the loop free meanwhile. The buffer is reserved once, for the most the
-// header allows, and only the part read is ever touched.
-struct BodyRead {
+// A part's body on its way in. The engine's stream is pollable, so GIO reads it on the main loop;
+// one slice a turn leaves the loop free meanwhile. The buffer is reserved once, for one byte more
+// than the part may have, so that a body longer than that is seen without reading it all.
+struct PartRead {
   std::unique_ptr<GInputStream, decltype(&g_object_unref)> stream;
   WebKitURISchemeRequest* request;  // owned until answered or handed on
-  core::CallHeader header;
-  std::function<void(WebKitURISchemeRequest*, core::CallHeader, std::string)> done;
-  std::string body = {};
+  core::PartTicket part;
+  std::function<void(WebKitURISchemeRequest*, const core::PartTicket&, std::string)> done;
+  std::function<void(const core::PartTicket&)> failed;
+  std::string bytes = {};
   std::size_t filled = 0;
 };
 
-void read_slice(std::unique_ptr<BodyRead> read) {
-  const gsize slice = std::min<gsize>(READ_SLICE, read->body.capacity() - read->filled);
-  read->body.resize(read->filled + slice);
+void read_slice(std::unique_ptr<PartRead> read) {
+  const gsize slice = std::min<gsize>(READ_SLICE, read->part.most_bytes + 1 - read->filled);
+  read->bytes.resize(read->filled + slice);
   GInputStream* stream = read->stream.get();
-  char* into = read->body.data() + read->filled;
+  char* into = read->bytes.data() + read->filled;
   g_input_stream_read_async(
       stream, into, slice, READ_PRIORITY, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<BodyRead> read(static_cast<BodyRead*>(data));
+        std::unique_ptr<PartRead> read(static_cast<PartRead*>(data));
         const gssize got = g_input_stream_read_finish(G_INPUT_STREAM(source), result, nullptr);
         if (got < 0) {
+          read->failed(read->part);
           refuse_posted(read->request, {core::HTTP_BAD_REQUEST, std::string(core::MALFORMED_CALL)});
           return;
         }
         read->filled += static_cast<std::size_t>(got);
-        read->body.resize(read->filled);
-        if (got == 0) {
-          read->done(read->request, std::move(read->header), std::move(read->body));
-        } else if (auto refusal = core::refuse_body_size(read->header, read->filled)) {
-          refuse_posted(read->request, *refusal);
+        read->bytes.resize(read->filled);
+        if (got == 0 || read->filled > read->part.most_bytes) {
+          read->done(read->request, read->part, std::move(read->bytes));
         } else {
           read_slice(std::move(read));
         }
@@ -114,6 +116,14 @@ void read_slice(std::unique_ptr<BodyRead> read) {
 }
 
 }  // namespace
+
+PageBridge::~PageBridge() {
+  if (sweep_ != 0) g_source_remove(sweep_);
+  if (watched_ != nullptr) {
+    g_signal_handler_disconnect(watched_, load_handler_);
+    g_object_remove_weak_pointer(G_OBJECT(watched_), reinterpret_cast<gpointer*>(&watched_));
+  }
+}
 
 void PageBridge::attach(WebKitUserContentManager* manager) {
   const std::string source = bridge_script(token_);
@@ -166,30 +176,75 @@ void PageBridge::take_posted_call(WebKitURISchemeRequest* request, WebKitWebView
   };
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   const bool from_view = view != nullptr && webkit_uri_scheme_request_get_web_view(request) == view;
-  auto checked = core::read_posted_request(
-      {method ? method : "", from_view, header(core::TOKEN_HEADER), header(core::CALL_HEADER)},
-      token_);
+  auto begun = calls_.begin_part({method ? method : "", from_view, header(core::TOKEN_HEADER),
+                                  header(core::CALL_HEADER), header(core::PART_HEADER)},
+                                 token_, core::Clock::now());
   auto* owned = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request));
-  if (const auto* refusal = std::get_if<core::Refusal>(&checked)) {
+  if (const auto* refusal = std::get_if<core::Refusal>(&begun)) {
     refuse_posted(owned, *refusal);
     return;
   }
-  auto call_header = std::get<core::CallHeader>(std::move(checked));
+  const auto part = std::get<core::PartTicket>(begun);
+  watch(view);
+  keep_sweeping();
   GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
   if (stream == nullptr) {
-    run_posted(owned, std::move(call_header), {});
+    end_part(owned, part, {});
     return;
   }
-  auto read = std::make_unique<BodyRead>(
-      BodyRead{{stream, &g_object_unref},
-               owned,
-               std::move(call_header),
-               [this](WebKitURISchemeRequest* request, core::CallHeader header, std::string body) {
-                 run_posted(request, std::move(header), std::move(body));
-               }});
-  // One byte more than the header allows, so that a body that does not end there is seen.
-  read->body.reserve(read->header.most_body_bytes + 1);
+  auto read = std::make_unique<PartRead>(PartRead{
+      {stream, &g_object_unref},
+      owned,
+      part,
+      [this](WebKitURISchemeRequest* request, const core::PartTicket& part, std::string bytes) {
+        end_part(request, part, std::move(bytes));
+      },
+      [this](const core::PartTicket& part) { drop_part(part); }});
+  read->bytes.reserve(part.most_bytes + 1);
   read_slice(std::move(read));
+}
+
+void PageBridge::end_part(WebKitURISchemeRequest* request, const core::PartTicket& part,
+                          std::string bytes) {
+  auto ended = calls_.end_part(part, bytes, core::Clock::now());
+  if (const auto* refusal = std::get_if<core::Refusal>(&ended)) {
+    refuse_posted(request, *refusal);
+  } else if (const auto* taken = std::get_if<core::PartTaken>(&ended)) {
+    answer_posted(request, core::HTTP_ACCEPTED, std::to_string(taken->call));
+  } else {
+    auto whole = std::get<core::PostedBody>(std::move(ended));
+    run_posted(request, std::move(whole.header), std::move(whole.body));
+  }
+}
+
+void PageBridge::watch(WebKitWebView* view) {
+  if (view == nullptr || view == watched_) return;
+  if (watched_ != nullptr) {
+    g_signal_handler_disconnect(watched_, load_handler_);
+    g_object_remove_weak_pointer(G_OBJECT(watched_), reinterpret_cast<gpointer*>(&watched_));
+  }
+  watched_ = view;
+  g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&watched_));
+  // A new page never sends the rest of the old one's calls.
+  load_handler_ = g_signal_connect(
+      view, "load-changed",
+      G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+        if (event == WEBKIT_LOAD_STARTED) static_cast<PageBridge*>(self)->calls_.drop_all();
+      }),
+      this);
+}
+
+void PageBridge::keep_sweeping() {
+  if (sweep_ != 0) return;
+  sweep_ = g_timeout_add_seconds(
+      SWEEP_SECONDS,
+      [](gpointer data) -> gboolean {
+        auto* self = static_cast<PageBridge*>(data);
+        if (self->calls_.drop_waiting(core::Clock::now()) > 0) return G_SOURCE_CONTINUE;
+        self->sweep_ = 0;
+        return G_SOURCE_REMOVE;
+      },
+      this);
 }
 
 void PageBridge::run_posted(WebKitURISchemeRequest* request, core::CallHeader header,

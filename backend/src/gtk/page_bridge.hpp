@@ -23,14 +23,16 @@ class PageBridge {
       : dispatcher_(dispatcher), token_(std::move(token)), observer_(std::move(observer)) {}
   PageBridge(const PageBridge&) = delete;
   PageBridge& operator=(const PageBridge&) = delete;
+  ~PageBridge();
 
   // Installs the script, for the app's own page only, and the message handler.
   void attach(WebKitUserContentManager* manager);
 
-  // Takes a request to the invoke endpoint from `view`'s page: runs the call it carries when it
-  // is a well-formed POST with this process's token, and answers the outcome as its response.
-  // The body is read a slice at a time and the call read from it on a worker, so that a large
-  // call never holds the main loop.
+  // Takes a request to the invoke endpoint from `view`'s page: one part of a posted call, taken
+  // when it is a well-formed POST with this process's token and the next part of its call. The
+  // last part runs the call and answers its outcome. A part is read a slice at a time and the
+  // call read from the whole body on a worker, so that a large call never holds the main loop.
+  // Calls whose parts stop coming, or whose page is reloaded, are dropped.
   void take_posted_call(WebKitURISchemeRequest* request, WebKitWebView* view);
 
   // Delivers an event to the page's listeners; call on the main thread.
@@ -40,12 +42,20 @@ class PageBridge {
   static gboolean on_message(WebKitUserContentManager* manager, JSCValue* message,
                              WebKitScriptMessageReply* reply, gpointer self);
   void take_message(JSCValue* message, WebKitScriptMessageReply* reply);
+  void end_part(WebKitURISchemeRequest* request, const core::PartTicket& part, std::string bytes);
+  void drop_part(const core::PartTicket& part) { calls_.drop(part.call); }
+  void watch(WebKitWebView* view);
+  void keep_sweeping();
   void run_posted(WebKitURISchemeRequest* request, core::CallHeader header, std::string body);
   void run_call(core::PageCall call, core::Reply settle);
 
   core::Dispatcher& dispatcher_;
   const std::string token_;
   const PageCallObserver observer_;
+  core::PostedCalls calls_;
+  WebKitWebView* watched_ = nullptr;  // the view whose new pages drop the calls in parts
+  gulong load_handler_ = 0;
+  guint sweep_ = 0;  // drops calls whose parts stopped coming, while there are any
 };
 
 }  // namespace tessan::gtk
