@@ -1,10 +1,12 @@
-// Page calls in both forms: who may call, what a well-formed call carries, what each malformed or
-// oversized one is answered, the answer envelope, and the bridge token.
+// Page calls in both forms: who may call, what a well-formed call carries, how a posted call's
+// parts are taken and what each malformed, misplaced or oversized one is answered, the answer
+// envelope, and the bridge token.
 #include "core/page_call.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <type_traits>
@@ -54,6 +56,45 @@ std::variant<PageCall, Refusal> read_posted(const testing::PostedCallText& text)
 }
 
 const std::string FOREIGN = "err " + std::string(FOREIGN_CALL_REFUSED);
+const Clock::time_point NOW{};
+
+// One part's outcome: "202 <call>" while more are to come, the call read from the whole body
+// after the last ("ok …" or a refusal), or "<status> <message>" when the part is refused.
+std::string outcome(std::variant<PartTaken, PostedBody, Refusal> ended) {
+  if (const auto* taken = std::get_if<PartTaken>(&ended)) {
+    return "202 " + std::to_string(taken->call);
+  }
+  if (auto* whole = std::get_if<PostedBody>(&ended)) {
+    return outcome(read_posted_call(std::move(whole->header), std::move(whole->body)));
+  }
+  return outcome(std::variant<PageCall, Refusal>(std::get<Refusal>(ended)));
+}
+
+// Sends one part as the bridge takes it: checked, then its body read whole and taken.
+std::string send_part(PostedCalls& calls, std::optional<std::string_view> call,
+                      std::optional<std::string_view> part, std::string_view bytes,
+                      Clock::time_point now = NOW, std::string_view token = TOKEN) {
+  auto begun = calls.begin_part({"POST", true, token, call, part}, TOKEN, now);
+  if (const auto* refusal = std::get_if<Refusal>(&begun)) {
+    return std::to_string(refusal->status) + " " + refusal->message;
+  }
+  return outcome(calls.end_part(std::get<PartTicket>(begun), bytes, now));
+}
+
+// Sends a whole call in parts of at most `part_units` code units, as the script does.
+std::string send_in_parts(PostedCalls& calls, const testing::PostedCallText& text,
+                          std::size_t part_units) {
+  std::uint64_t id = 0;
+  std::string last;
+  for (const auto& part : testing::cut_into_parts(text.body, part_units)) {
+    const std::optional<std::string_view> header =
+        id == 0 ? std::optional<std::string_view>(text.header) : std::nullopt;
+    last = send_part(calls, header, testing::part_header(id, part), part.bytes);
+    if (!last.starts_with("202 ")) return last;
+    id = std::stoull(last.substr(4));
+  }
+  return last;
+}
 
 TEST(MessageCall, OnlyTheTokenHolderIsHeardAndOnlyWellFormedCallsRun) {
   const std::string token(TOKEN);
@@ -117,10 +158,18 @@ TEST(PostedCall, CarriesLongStringsIntoTheArgumentsUnchanged) {
       {"x", "null", {}, nullptr},
   };
   for (const auto& [command, arguments, long_strings, expected] : cases) {
-    const auto read = read_posted(write_posted_call(command, arguments, long_strings));
+    const auto text = write_posted_call(command, arguments, long_strings);
+    const auto read = read_posted(text);
     ASSERT_TRUE(std::holds_alternative<PageCall>(read)) << outcome(read);
     EXPECT_EQ(std::get<PageCall>(read).command, command);
     EXPECT_EQ(std::get<PageCall>(read).arguments, expected) << arguments;
+    // The same in parts, cut anywhere but inside a code point: the parts join into the same call.
+    const std::string whole = "ok " + command + " " + expected.dump();
+    for (std::size_t part_units : {std::size_t{2}, std::size_t{3}, std::size_t{4099}, PART_UNITS}) {
+      PostedCalls calls;
+      EXPECT_EQ(send_in_parts(calls, text, part_units), whole) << arguments << " " << part_units;
+      EXPECT_EQ(calls.size(), 0u);
+    }
   }
 }
 
@@ -132,6 +181,211 @@ TEST(PostedCall, TheOneLongStringIsTheBodyItselfNotACopy) {
   auto read = read_posted_call(std::get<CallHeader>(std::move(header)), std::move(text.body));
   ASSERT_TRUE(std::holds_alternative<PageCall>(read));
   EXPECT_EQ(std::get<PageCall>(read).arguments["text"].get_ref<const std::string&>().data(), body);
+}
+
+TEST(PostedCall, TheJoinedPartsAreTheArgumentNotACopy) {
+  const auto text =
+      write_posted_call("profile_from_text", "{}", {{"text", std::string(5 << 20, 'a')}});
+  PostedCalls calls;
+  const auto parts = testing::cut_into_parts(text.body, PART_UNITS);
+  ASSERT_EQ(parts.size(), 2u);
+  auto first = calls.begin_part({"POST", true, TOKEN, text.header, "0:0:4194304"}, TOKEN, NOW);
+  ASSERT_TRUE(std::holds_alternative<PartTicket>(first));
+  ASSERT_EQ(outcome(calls.end_part(std::get<PartTicket>(first), parts[0].bytes, NOW)), "202 1");
+  auto last = calls.begin_part({"POST", true, TOKEN, std::nullopt, "1:4194304:1048576"}, TOKEN, NOW);
+  ASSERT_TRUE(std::holds_alternative<PartTicket>(last));
+  auto ended = calls.end_part(std::get<PartTicket>(last), parts[1].bytes, NOW);
+  ASSERT_TRUE(std::holds_alternative<PostedBody>(ended));
+  auto& whole = std::get<PostedBody>(ended);
+  // Reserved once, for the most the header allows: the parts never moved it.
+  EXPECT_GE(whole.body.capacity(), whole.header.most_body_bytes);
+  const char* const body = whole.body.data();
+  auto read = read_posted_call(std::move(whole.header), std::move(whole.body));
+  ASSERT_TRUE(std::holds_alternative<PageCall>(read));
+  const auto& argument = std::get<PageCall>(read).arguments["text"].get_ref<const std::string&>();
+  EXPECT_EQ(argument.data(), body);
+  EXPECT_EQ(argument.size(), std::size_t{5} << 20);
+}
+
+TEST(PostedCall, PartsAreTakenInOrderAndAnyOtherPartEndsItsCall) {
+  const std::string header = write_posted_call("x", "{}", {{"k", "abcdefghij"}}).header;
+  const std::string mixed = write_posted_call("x", "{}", {{"k", "é✓\xF0\x9F\x94\x90"}}).header;
+  const std::string malformed = "400 " + std::string(MALFORMED_PART);
+  const std::string out_of_order = "400 " + std::string(PART_OUT_OF_ORDER);
+  const std::string mismatch = "400 " + std::string(LONG_STRINGS_MISMATCH);
+  const std::string part_mismatch = "400 " + std::string(PART_MISMATCH);
+  const std::string dropped = "410 " + std::string(CALL_DROPPED);
+  const std::string done = R"(ok x {"k":"abcdefghij"})";
+  const std::string digits16(16, '1');
+  struct Step {
+    std::optional<std::string> call;  // CALL_HEADER
+    std::optional<std::string> part;  // PART_HEADER
+    std::string bytes;
+    std::string expected;
+    std::string_view token = TOKEN;
+  };
+  const std::optional<std::string> none;
+  const struct {
+    const char* what;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"in order", {{header, "0:0:4", "abcd", "202 1"}, {none, "1:4:4", "efgh", "202 1"},
+                    {none, "1:8:2", "ij", done}}},
+      {"one part", {{header, "0:0:10", "abcdefghij", done}}},
+      {"code points of every size",
+       {{mixed, "0:0:2", "é✓", "202 1"},
+        {none, "1:2:2", "\xF0\x9F\x94\x90", "ok x {\"k\":\"é✓\xF0\x9F\x94\x90\"}"}}},
+      {"no part header", {{header, none, "abcd", malformed}}},
+      {"part header: empty", {{header, "", "abcd", malformed}}},
+      {"part header: two numbers", {{header, "0:0", "abcd", malformed}}},
+      {"part header: four numbers", {{header, "0:0:4:4", "abcd", malformed}}},
+      {"part header: no length", {{header, "0:0:", "abcd", malformed}}},
+      {"part header: signed", {{header, "0:0:+4", "abcd", malformed}}},
+      {"part header: trailing space", {{header, "0:0:4 ", "abcd", malformed}}},
+      {"part header: too many digits", {{header, "0:0:" + digits16, "abcd", malformed}}},
+      {"first part without the call", {{none, "0:0:4", "abcd", "400 " + std::string(MALFORMED_CALL)}}},
+      {"first part not at the start", {{header, "0:4:4", "efgh", out_of_order}}},
+      {"first part longer than the call", {{header, "0:0:11", "abcdefghijk", mismatch}}},
+      {"empty first part", {{header, "0:0:0", "", mismatch}}},
+      {"a call nobody started", {{none, "1:0:4", "abcd", dropped}}},
+      {"repeated",
+       {{header, "0:0:4", "abcd", "202 1"}, {none, "1:0:4", "abcd", out_of_order},
+        {none, "1:4:4", "efgh", dropped}}},
+      {"skipping a part",
+       {{header, "0:0:4", "abcd", "202 1"}, {none, "1:8:2", "ij", out_of_order},
+        {none, "1:4:4", "efgh", dropped}}},
+      {"the call header again",
+       {{header, "0:0:4", "abcd", "202 1"}, {header, "1:4:4", "efgh", malformed},
+        {none, "1:4:4", "efgh", dropped}}},
+      {"past the call's end",
+       {{header, "0:0:4", "abcd", "202 1"}, {none, "1:4:7", "efghijk", mismatch}}},
+      {"an empty later part", {{header, "0:0:4", "abcd", "202 1"}, {none, "1:4:0", "", mismatch}}},
+      {"more bytes than units", {{header, "0:0:4", "abcde", part_mismatch}}},
+      {"more bytes than three a unit", {{header, "0:0:1", "abcd", part_mismatch}}},
+      {"fewer bytes than units", {{header, "0:0:4", "abc", part_mismatch}}},
+      {"not UTF-8", {{header, "0:0:4", "ab\xFF" "d", part_mismatch}}},
+      {"a surrogate", {{header, "0:0:4", "a\xED\xA0\x80" "b", part_mismatch}}},
+      {"a pair cut in two", {{mixed, "0:0:3", "é✓\xF0\x9F", part_mismatch}}},
+      {"another call's part",
+       {{header, "0:0:4", "abcd", "202 1"}, {header, "0:0:4", "abcd", "202 2"},
+        {none, "2:4:4", "efgh", "202 2"}, {none, "1:4:6", "efghij", done}}},
+      {"a foreign part leaves the call be",
+       {{header, "0:0:4", "abcd", "202 1"},
+        {none, "1:4:4", "efgh", "403 " + std::string(FOREIGN_CALL_REFUSED), "guess"},
+        {none, "1:4:6", "efghij", done}}},
+  };
+  for (const auto& [what, steps] : cases) {
+    PostedCalls calls;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+      const Step& step = steps[i];
+      EXPECT_EQ(send_part(calls, step.call, step.part, step.bytes, NOW, step.token), step.expected)
+          << what << ", step " << i + 1;
+    }
+  }
+}
+
+TEST(PostedCall, PartsAreBoundedBeforeAndAfterTheyAreRead) {
+  // A call's length as announced: just under, at and over the limit of a part and of a call.
+  const auto announce = [](std::size_t units) {
+    const std::string length = std::to_string(units);
+    return "1%3Ax2%3A%7B%7D1%3Ak" + std::to_string(length.size()) + "%3A" + length;
+  };
+  const auto begin = [](PostedCalls& calls, const std::string& call, std::size_t units) {
+    return outcome(std::visit(
+        [](auto value) -> std::variant<CallHeader, Refusal> {
+          if constexpr (std::is_same_v<decltype(value), Refusal>) return value;
+          return CallHeader{};
+        },
+        calls.begin_part({"POST", true, TOKEN, call, "0:0:" + std::to_string(units)}, TOKEN,
+                         NOW)));
+  };
+  const std::string part_too_large = "413 " + PART_TOO_LARGE;
+  const std::string call_too_large = "413 " + LONG_STRINGS_TOO_LARGE;
+  const struct {
+    std::size_t call_units;
+    std::size_t part_units;
+    std::string expected;
+  } cases[] = {
+      {PART_UNITS + 1, PART_UNITS - 1, "ok"},
+      {PART_UNITS + 1, PART_UNITS, "ok"},
+      {PART_UNITS + 1, PART_UNITS + 1, part_too_large},
+      {MAX_CALL_BODY_BYTES - 1, PART_UNITS, "ok"},
+      {MAX_CALL_BODY_BYTES, PART_UNITS, "ok"},
+      {MAX_CALL_BODY_BYTES + 1, PART_UNITS, call_too_large},
+      // The call's own size is read first.
+      {MAX_CALL_BODY_BYTES + 1, PART_UNITS + 1, call_too_large},
+  };
+  for (const auto& [call_units, part_units, expected] : cases) {
+    PostedCalls calls;
+    EXPECT_EQ(begin(calls, announce(call_units), part_units), expected)
+        << call_units << " " << part_units;
+  }
+
+  // A later part above the limit is refused before it is read, and ends its call.
+  PostedCalls calls;
+  const std::string call = announce(3 * PART_UNITS);
+  const std::string part(PART_UNITS, 'a');
+  EXPECT_EQ(send_part(calls, call, "0:0:" + std::to_string(PART_UNITS), part), "202 1");
+  EXPECT_EQ(send_part(calls, std::nullopt, "1:4194304:4194305", part + "a"), part_too_large);
+  EXPECT_EQ(calls.size(), 0u);
+
+  // A body is taken up to three bytes a code unit; one more is refused.
+  auto ticket = calls.begin_part({"POST", true, TOKEN, announce(PART_UNITS), "0:0:2"}, TOKEN, NOW);
+  ASSERT_TRUE(std::holds_alternative<PartTicket>(ticket));
+  EXPECT_EQ(std::get<PartTicket>(ticket).most_bytes, 6u);
+  EXPECT_EQ(outcome(calls.end_part(std::get<PartTicket>(ticket), "✓✓", NOW)), "202 2");
+  ticket = calls.begin_part({"POST", true, TOKEN, std::nullopt, "2:2:2"}, TOKEN, NOW);
+  ASSERT_TRUE(std::holds_alternative<PartTicket>(ticket));
+  EXPECT_EQ(outcome(calls.end_part(std::get<PartTicket>(ticket), "✓✓a", NOW)),
+            "400 " + std::string(PART_MISMATCH));
+  EXPECT_EQ(calls.size(), 0u);
+}
+
+TEST(PostedCall, CallsInPartsAreBoundedAndDroppedWhenAbandoned) {
+  const std::string header = write_posted_call("x", "{}", {{"k", "abcdefghij"}}).header;
+  const std::string dropped = "410 " + std::string(CALL_DROPPED);
+  PostedCalls calls;
+  // At most MAX_CALLS_IN_PARTS at once; an id is never given twice.
+  for (std::size_t i = 1; i <= MAX_CALLS_IN_PARTS; ++i) {
+    EXPECT_EQ(send_part(calls, header, "0:0:4", "abcd"), "202 " + std::to_string(i));
+  }
+  EXPECT_EQ(send_part(calls, header, "0:0:4", "abcd"), "429 " + TOO_MANY_CALLS);
+  // A call of one part counts too while it is read.
+  EXPECT_EQ(send_part(calls, header, "0:0:10", "abcdefghij"), "429 " + TOO_MANY_CALLS);
+  EXPECT_EQ(send_part(calls, std::nullopt, "1:4:6", "efghij"), R"(ok x {"k":"abcdefghij"})");
+  const std::string next = std::to_string(MAX_CALLS_IN_PARTS + 1);
+  EXPECT_EQ(send_part(calls, header, "0:0:4", "abcd"), "202 " + next);
+
+  // A page that is gone sends no more parts: its calls are dropped.
+  calls.drop_all();
+  EXPECT_EQ(calls.size(), 0u);
+  EXPECT_EQ(send_part(calls, std::nullopt, "2:4:6", "efghij"), dropped);
+
+  // A call whose next part does not begin within the limit is dropped; each part restarts it.
+  const Clock::time_point later = NOW + PART_WAIT_LIMIT;
+  const std::string first = std::to_string(MAX_CALLS_IN_PARTS + 2);
+  const std::string second = std::to_string(MAX_CALLS_IN_PARTS + 3);
+  EXPECT_EQ(send_part(calls, header, "0:0:4", "abcd"), "202 " + first);
+  EXPECT_EQ(send_part(calls, header, "0:0:4", "abcd", later), "202 " + second);
+  EXPECT_EQ(calls.drop_waiting(later), 2u);
+  EXPECT_EQ(calls.drop_waiting(later + std::chrono::nanoseconds(1)), 1u);
+  EXPECT_EQ(send_part(calls, std::nullopt, first + ":4:6", "efghij", later), dropped);
+  EXPECT_EQ(send_part(calls, std::nullopt, second + ":4:6", "efghij", later),
+            R"(ok x {"k":"abcdefghij"})");
+
+  // A part begun while the one before is still being read is out of order; a part whose call is
+  // dropped while it is read is answered so.
+  auto reading = calls.begin_part({"POST", true, TOKEN, header, "0:0:4"}, TOKEN, NOW);
+  ASSERT_TRUE(std::holds_alternative<PartTicket>(reading));
+  const std::string id = std::to_string(std::get<PartTicket>(reading).call);
+  EXPECT_EQ(send_part(calls, std::nullopt, id + ":0:4", "abcd"),
+            "400 " + std::string(PART_OUT_OF_ORDER));
+  EXPECT_EQ(outcome(calls.end_part(std::get<PartTicket>(reading), "abcd", NOW)), dropped);
+  reading = calls.begin_part({"POST", true, TOKEN, header, "0:0:4"}, TOKEN, NOW);
+  ASSERT_TRUE(std::holds_alternative<PartTicket>(reading));
+  calls.drop(std::get<PartTicket>(reading).call);
+  EXPECT_EQ(outcome(calls.end_part(std::get<PartTicket>(reading), "abcd", NOW)), dropped);
+  EXPECT_EQ(calls.size(), 0u);
 }
 
 TEST(PostedCall, IsRefusedUnreadWhenNotAPostOfTheAppsPageWithItsToken) {

@@ -1,7 +1,9 @@
-// Writes posted calls as the page's bridge script does, for the tests and the request fuzzer.
+// Writes posted calls as the page's bridge script does, header and parts, for the tests and the
+// request fuzzer.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -56,6 +58,42 @@ inline PostedCallText write_posted_call(
   }
   call.header = percent_encoded(header);
   return call;
+}
+
+// A part of a posted body: where it starts and how long it is in UTF-16 code units, its bytes.
+struct PostedPart {
+  std::size_t offset;
+  std::size_t units;
+  std::string bytes;
+};
+
+// The body cut as the script cuts it: parts of at most `most_units` code units, none ending
+// between the halves of a pair (a code point of four bytes), none empty unless the body is.
+inline std::vector<PostedPart> cut_into_parts(std::string_view body, std::size_t most_units) {
+  std::vector<PostedPart> parts;
+  std::size_t offset = 0;
+  do {
+    PostedPart part{offset, 0, {}};
+    std::size_t at = 0;
+    while (at < body.size()) {
+      const auto lead = static_cast<unsigned char>(body[at]);
+      const std::size_t size = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+      const std::size_t units = size == 4 ? 2 : 1;
+      if (part.units + units > most_units && part.units > 0) break;
+      part.units += units;
+      at += size;
+    }
+    part.bytes = std::string(body.substr(0, at));
+    body.remove_prefix(at);
+    offset += part.units;
+    parts.push_back(std::move(part));
+  } while (!body.empty());
+  return parts;
+}
+
+// PART_HEADER for a part of call `call` (0 for the first).
+inline std::string part_header(std::uint64_t call, const PostedPart& part) {
+  return std::to_string(call) + ":" + std::to_string(part.offset) + ":" + std::to_string(part.units);
 }
 
 }  // namespace tessan::core::testing
