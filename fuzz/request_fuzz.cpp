@@ -1,12 +1,14 @@
 // The command table fed raw text the ways it arrives: as runner request lines, as the page
 // bridge's script message (a command name, then the argument text after the first line feed), and
-// as a posted call (the call header, then the body after the first NUL). Every call is answered
-// exactly once, every answer can be written back as JSON, and what the posted-call reader accepts
-// is exactly what the page's script writes.
+// as a posted call in parts (the call header, then each part's header and body, all separated by
+// NULs). Every call is answered exactly once, every answer can be written back as JSON, parts are
+// taken only in order and as announced, and what the posted-call reader accepts is exactly what
+// the page's script writes, however it is cut into parts.
 #include <algorithm>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -69,17 +71,13 @@ void check_envelope(const Json& value) {
   FUZZ_CHECK(answer.size() == 1 && answer.at("ok") == value);
 }
 
-// The input as a posted call: the call header up to the first NUL, the body after it. Answers the
-// call when the reader takes it.
-std::optional<PageCall> check_posted(std::string_view text) {
-  const std::size_t split = text.find('\0');
-  const std::string_view sent = text.substr(0, split);
-  const std::string_view body = split == std::string_view::npos ? "" : text.substr(split + 1);
+// The input's call header, checked as the bridge checks the first part's.
+void check_call_header(std::string_view sent) {
   auto checked = read_posted_request({"POST", true, TOKEN, sent}, TOKEN);
   if (const auto* refusal = std::get_if<Refusal>(&checked)) {
     FUZZ_CHECK(refusal->status == HTTP_BAD_REQUEST || refusal->status == HTTP_PAYLOAD_TOO_LARGE ||
                refusal->status == HTTP_HEADER_TOO_LARGE);
-    return std::nullopt;
+    return;
   }
   const CallHeader header = std::get<CallHeader>(std::move(checked));
   std::size_t units = 0;
@@ -99,21 +97,28 @@ std::optional<PageCall> check_posted(std::string_view text) {
     FUZZ_CHECK(std::get<CallHeader>(reread).arguments == header.arguments);
     FUZZ_CHECK(std::get<CallHeader>(reread).least_body_bytes == units);
   }
+}
 
-  auto read = read_posted_call(header, std::string(body));
+// The whole body of a call whose parts were all taken, read as the bridge reads it.
+std::optional<PageCall> check_posted_body(PostedBody whole) {
+  const CallHeader header = whole.header;
+  const std::string body = whole.body;
+  const std::size_t units = header.least_body_bytes;
+  // Every part was UTF-8 of its length, so the body is UTF-8 of the call's.
+  FUZZ_CHECK(text::is_valid_utf8(body) && testing::utf16_units(body) == units);
+  FUZZ_CHECK(body.size() <= header.most_body_bytes);
+  auto read = read_posted_call(std::move(whole.header), std::move(whole.body));
   if (const auto* refusal = std::get_if<Refusal>(&read)) {
-    // The arguments' JSON is read only once the body matches its header.
-    const bool matches = text::is_valid_utf8(body) && testing::utf16_units(body) == units &&
-                         body.size() <= header.most_body_bytes;
-    FUZZ_CHECK(refusal->status == HTTP_OK || refusal->status == HTTP_BAD_REQUEST ||
-               refusal->status == HTTP_PAYLOAD_TOO_LARGE);
-    if (refusal->status == HTTP_OK) FUZZ_CHECK(matches && !parse_json_input(header.arguments));
+    // Only a long string's end inside a code point can still fail to match; the arguments' JSON
+    // is read only once the body matches its header.
+    FUZZ_CHECK(refusal->status == HTTP_OK || refusal->status == HTTP_BAD_REQUEST);
+    if (header.long_strings.size() == 1) FUZZ_CHECK(refusal->status == HTTP_OK);
+    if (refusal->status == HTTP_OK) FUZZ_CHECK(!parse_json_input(header.arguments));
     return std::nullopt;
   }
-  // Taken: the body is exactly the long strings, UTF-8, of the lengths announced, in order.
+  // Taken: the body is exactly the long strings of the lengths announced, in order.
   PageCall call = std::get<PageCall>(std::move(read));
   FUZZ_CHECK(call.command == header.command);
-  FUZZ_CHECK(text::is_valid_utf8(body) && testing::utf16_units(body) == units);
   std::string joined;
   bool distinct = true;
   for (std::size_t i = 0; i < header.long_strings.size(); ++i) {
@@ -131,6 +136,67 @@ std::optional<PageCall> check_posted(std::string_view text) {
   }
   check_envelope(call.arguments);
   return call;
+}
+
+// The input as a posted call in parts: the call header up to the first NUL, then each part's
+// header and body, NUL-separated; a part whose header starts a call ("0:…") carries the call
+// header. Answers each call whose last part is taken and which the reader takes.
+std::vector<PageCall> check_posted(std::string_view text) {
+  std::vector<std::string_view> fields;
+  for (std::size_t start = 0;;) {
+    const std::size_t end = text.find('\0', start);
+    fields.push_back(text.substr(start, end - start));
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  check_call_header(fields[0]);
+  std::vector<PageCall> answered;
+  PostedCalls calls;
+  std::map<std::uint64_t, std::string> taken;  // the parts taken so far, by call
+  Clock::time_point now{};
+  for (std::size_t i = 1; i < fields.size(); i += 2) {
+    const std::string_view part = fields[i];
+    const std::string_view sent = i + 1 < fields.size() ? fields[i + 1] : std::string_view();
+    const std::size_t before = calls.size();
+    const std::optional<std::string_view> call =
+        part.starts_with("0:") ? std::optional(fields[0]) : std::nullopt;
+    auto begun = calls.begin_part({"POST", true, TOKEN, call, part}, TOKEN, now);
+    FUZZ_CHECK(calls.size() <= MAX_CALLS_IN_PARTS);
+    if (const auto* refusal = std::get_if<Refusal>(&begun)) {
+      FUZZ_CHECK(refusal->status == HTTP_BAD_REQUEST || refusal->status == HTTP_GONE ||
+                 refusal->status == HTTP_PAYLOAD_TOO_LARGE ||
+                 refusal->status == HTTP_HEADER_TOO_LARGE ||
+                 refusal->status == HTTP_TOO_MANY_REQUESTS);
+      FUZZ_CHECK(calls.size() <= before);
+      continue;
+    }
+    const PartTicket ticket = std::get<PartTicket>(begun);
+    FUZZ_CHECK(ticket.units <= PART_UNITS && ticket.most_bytes <= 3 * ticket.units);
+    // Read as the bridge reads it: never more than one byte above what the part may have.
+    const std::string_view bytes = sent.substr(0, ticket.most_bytes + 1);
+    const bool fits = text::is_valid_utf8(bytes) && testing::utf16_units(bytes) == ticket.units &&
+                      bytes.size() <= ticket.most_bytes;
+    const std::size_t reading = calls.size();
+    auto ended = calls.end_part(ticket, bytes, now);
+    if (const auto* refusal = std::get_if<Refusal>(&ended)) {
+      FUZZ_CHECK(!fits);
+      FUZZ_CHECK(refusal->status == HTTP_BAD_REQUEST || refusal->status == HTTP_PAYLOAD_TOO_LARGE);
+      FUZZ_CHECK(calls.size() == reading - 1);
+      taken.erase(ticket.call);
+      continue;
+    }
+    FUZZ_CHECK(fits);
+    taken[ticket.call] += bytes;
+    if (auto* whole = std::get_if<PostedBody>(&ended)) {
+      FUZZ_CHECK(whole->body == taken[ticket.call]);
+      taken.erase(ticket.call);
+      if (auto read = check_posted_body(std::move(*whole))) answered.push_back(*std::move(read));
+    }
+    now += std::chrono::seconds(1);
+  }
+  // Calls left waiting are dropped once they have waited too long.
+  FUZZ_CHECK(calls.drop_waiting(now + PART_WAIT_LIMIT + std::chrono::seconds(1)) == 0);
+  return answered;
 }
 
 // The lines of the input as the command and long strings of a call the page's script posts: it
@@ -154,12 +220,30 @@ void check_written_call(std::string_view text) {
     if (!tessan::text::is_valid_utf8(line)) return;
   }
   const auto written = testing::write_posted_call(lines[0], R"({"small":1})", long_strings);
-  auto header = read_posted_request({"POST", true, TOKEN, written.header}, TOKEN);
-  FUZZ_CHECK(std::holds_alternative<CallHeader>(header));
-  auto read = read_posted_call(std::get<CallHeader>(std::move(header)), written.body);
-  FUZZ_CHECK(std::holds_alternative<PageCall>(read));
-  FUZZ_CHECK(std::get<PageCall>(read).command == lines[0]);
-  FUZZ_CHECK(std::get<PageCall>(read).arguments == expected);
+  // Cut into parts of a length the input picks, as the script cuts a body into parts.
+  const std::size_t part_units = 2 + text.size() % 7;
+  PostedCalls calls;
+  std::uint64_t id = 0;
+  for (const auto& part : testing::cut_into_parts(written.body, part_units)) {
+    const std::string part_text = testing::part_header(id, part);
+    const auto call = id == 0 ? std::optional<std::string_view>(written.header) : std::nullopt;
+    auto begun = calls.begin_part({"POST", true, TOKEN, call, part_text}, TOKEN, {});
+    FUZZ_CHECK(std::holds_alternative<PartTicket>(begun));
+    auto ended = calls.end_part(std::get<PartTicket>(begun), part.bytes, {});
+    if (const auto* more = std::get_if<PartTaken>(&ended)) {
+      id = more->call;
+      continue;
+    }
+    FUZZ_CHECK(std::holds_alternative<PostedBody>(ended));
+    auto& whole = std::get<PostedBody>(ended);
+    auto read = read_posted_call(std::move(whole.header), std::move(whole.body));
+    FUZZ_CHECK(std::holds_alternative<PageCall>(read));
+    FUZZ_CHECK(std::get<PageCall>(read).command == lines[0]);
+    FUZZ_CHECK(std::get<PageCall>(read).arguments == expected);
+    FUZZ_CHECK(calls.size() == 0);
+    return;
+  }
+  FUZZ_CHECK(false);  // the last part ends the call
 }
 
 }  // namespace
@@ -213,8 +297,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
-  if (auto posted = check_posted(text)) {
-    call(*dispatcher, posted->command, std::move(posted->arguments));
+  for (auto& posted : check_posted(text)) {
+    call(*dispatcher, posted.command, std::move(posted.arguments));
   }
   check_written_call(text);
   return 0;

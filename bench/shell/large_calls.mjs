@@ -2,9 +2,11 @@
 // small calls made meanwhile take to answer, and how far does the main process's resident memory
 // climb? Runs the test shell under its WebDriver on a private Xvfb display, one launch per size.
 //   node bench/shell/large_calls.mjs [build dir, default build/release] [MiB...,  default 100 300]
-// Baselines from the same run: the same body posted to the endpoint and refused unread (what the
-// engine itself costs to carry it), the main process's resident memory before the call, and the
-// argument's size.
+// The bridge sends a long string in parts of a few MiB, one POST after another. Baselines from the
+// same run: the same body posted whole to the endpoint and refused unread (what the engine itself
+// costs to carry it in one request), the same parts posted one after another and each refused
+// unread (the engine's cost of carrying them, the floor for the call), the main process's resident
+// memory before the call, and the argument's size.
 import { readFileSync, writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
 
@@ -15,6 +17,8 @@ process.env.TESSAN_TEST_SHELL ??= join(build, "tessan-test-shell");
 const { TEST_SHELL, launch, missing } = await import("../../tests/e2e/driver.mjs");
 
 const MiB = 1 << 20;
+// The bridge's part length in UTF-16 code units (core/page_call.hpp PART_UNITS).
+const PART = 4 * MiB;
 const PROFILE = '{"v":5,"name":"bench"}';
 const LINK = `tessan5://import/${Buffer.from(PROFILE).toString("base64url")}`;
 
@@ -24,11 +28,11 @@ const field = (text, name) =>
   Number(text.match(new RegExp(`^${name}:\\s+(\\d+) kB`, "m"))[1]) / 1024;
 const resetPeak = (pid) => writeFileSync(`/proc/${pid}/clear_refs`, "5");
 
-// In the page: small calls one after another while one large POST is on its way, the longest of
-// which is the window's worst stall as the page sees it. The POST is either a bridge call with a
-// long string, or the same body posted to the invoke endpoint without the token, which refuses it
-// unread: that is the engine's own cost of carrying the body, the floor for the call.
-function measure(kind, size, link, profile, invoke) {
+// In the page: small calls one after another while one large call is on its way, the longest of
+// which is the window's worst stall as the page sees it. The call is either a bridge call with a
+// long string, or the same body posted to the invoke endpoint without the token, whole or in the
+// bridge's parts, which it refuses unread: that is the engine's own cost of carrying the body.
+function measure(kind, size, link, profile, invoke, part) {
   const shell = window.TessanShell;
   const text = `${"a".repeat(size - link.length - 1)} ${link}`;
   const ping = () => {
@@ -36,13 +40,24 @@ function measure(kind, size, link, profile, invoke) {
     return shell.invoke("platform", {}).then(() => performance.now() - start);
   };
   const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-  const send = () =>
-    kind === "call"
-      ? shell.invoke("profile_from_text", { text }).then(
-          (answer) => answer === profile,
-          (message) => message,
-        )
-      : fetch(invoke, { method: "POST", body: text }).then((response) => response.status === 403);
+  const refused = (body) =>
+    fetch(invoke, { method: "POST", body }).then((response) => response.status === 403);
+  const yieldToPage = () => new Promise((resolve) => setTimeout(resolve, 0));
+  const sendParts = async () => {
+    for (let start = 0; start < text.length; start += part) {
+      if (!(await refused(text.slice(start, start + part)))) return false;
+      await yieldToPage();
+    }
+    return true;
+  };
+  const send = () => {
+    if (kind === "whole refused") return refused(text);
+    if (kind === "parts refused") return sendParts();
+    return shell.invoke("profile_from_text", { text }).then(
+      (answer) => answer === profile,
+      (message) => message,
+    );
+  };
   return (async () => {
     const idle = [];
     for (let i = 0; i < 50; ++i) idle.push(await ping());
@@ -69,7 +84,7 @@ const INVOKE = "tessan://localhost/.tessan/invoke";
 const rows = [];
 // One launch for each measure, so that what the engine keeps of one body does not hide the next.
 for (const mib of sizes) {
-  for (const kind of ["refused unread", "call"]) {
+  for (const kind of ["whole refused", "parts refused", "call"]) {
     const app = await launch({ program: TEST_SHELL });
     try {
       await app.waitForLoad();
@@ -77,7 +92,7 @@ for (const mib of sizes) {
       const pid = app.pid();
       resetPeak(pid);
       const before = field(status(pid), "VmRSS");
-      const result = await app.settle(measure, kind, mib * MiB, LINK, PROFILE, INVOKE);
+      const result = await app.settle(measure, kind, mib * MiB, LINK, PROFILE, INVOKE, PART);
       if (result.err) throw new Error(`the page failed: ${result.err}`);
       rows.push({ mib, kind, before, peak: field(status(pid), "VmHWM"), ...result.ok });
     } finally {
@@ -87,8 +102,10 @@ for (const mib of sizes) {
 }
 
 const fixed = (value, digits = 1) => value.toFixed(digits).padStart(8);
-console.log("one launch each: the body refused unread (the engine's own cost), then the call");
-console.log("stall ratio = worst small call during the call / during the refused body");
+console.log(
+  "one launch each: the body refused unread whole, then in parts (the engine's own cost), then the call",
+);
+console.log("stall ratio = worst small call during it / during the whole body refused");
 console.log(
   "peak/arg = main process peak RSS / argument size; growth = (peak - before) / argument",
 );
@@ -96,7 +113,7 @@ console.log(
   "size MiB | POST           | answer | total ms | idle ms | worst during ms | pings | RSS before MiB | peak MiB | peak/arg | growth | stall ratio",
 );
 for (const [i, r] of rows.entries()) {
-  const floor = r.kind === "call" ? rows[i - 1] : r;
+  const floor = rows.slice(0, i + 1).findLast((row) => row.kind === "whole refused");
   console.log(
     [
       String(r.mib).padStart(8),

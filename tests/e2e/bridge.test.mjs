@@ -1,5 +1,5 @@
 // The call bridge against a page that works against it: replaced builtins, documents of the app's
-// origin that are not its page, calls above the bridge's limits.
+// origin that are not its page, calls above the bridge's limits; and large calls sent in parts.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 
@@ -15,6 +15,8 @@ const ARGUMENTS_TOO_LARGE =
   "The call's arguments are too large (at most 4 MiB of JSON beside its long strings).";
 const LONG_STRINGS_TOO_LARGE = "The call's long strings are too large (at most 512 MiB).";
 const MiB = 1 << 20;
+// Long strings travel in parts of at most this many UTF-16 code units.
+const PART = 4 * MiB;
 
 // Runs in the page: replaces every builtin the bridge could look up while it calls, makes the
 // calls, and restores them once every call has settled. Answers each call's outcome, whether it
@@ -29,6 +31,7 @@ function callWithBuiltinsReplaced(calls, done) {
     [window, "Promise"],
     [window, "fetch"],
     [window, "encodeURIComponent"],
+    [window, "setTimeout"],
     [Array, "isArray"],
     [Array.prototype, "push"],
     [Array.prototype, "join"],
@@ -40,6 +43,9 @@ function callWithBuiltinsReplaced(calls, done) {
     [Promise.prototype, "then"],
     [Promise.prototype, "catch"],
     [String.prototype, "toWellFormed"],
+    [String.prototype, "isWellFormed"],
+    [String.prototype, "slice"],
+    [String.prototype, "charCodeAt"],
     [Response.prototype, "text"],
     ...["get", "set", "delete", "has", "forEach", "entries", Symbol.iterator].map((name) => [
       Map.prototype,
@@ -108,12 +114,17 @@ describe("the call bridge", { skip: missing(TEST_SHELL), timeout: 300000 }, () =
       ["profile_from_text", { text: filler }],
       ["listen"],
     ];
+    // One call in parts, the link across the first part's end; made in the page, not sent to it.
     const script = `const done = arguments[arguments.length - 1];
-      setTimeout((calls) => (${callWithBuiltinsReplaced})(calls, done), 0, arguments[0]);`;
-    const result = await app.command("POST", "/execute/async", { script, args: [calls] });
+      const calls = arguments[0];
+      calls.push(["profile_from_text", { text: "é".repeat(${PART - 10}) + " " + arguments[1] }]);
+      setTimeout((calls) => (${callWithBuiltinsReplaced})(calls, done), 0, calls);`;
+    const result = await app.command("POST", "/execute/async", { script, args: [calls, LINK] });
     assert.equal(result.thrown, undefined);
     assert.deepEqual(result.touched, []);
-    const [platform, array, unknown, mistyped, posted, twoLong, none, listen] = result.outcomes;
+    const [platform, array, unknown, mistyped, posted, twoLong, none, listen, parts] =
+      result.outcomes;
+    assert.deepEqual(parts, { ok: PROFILE });
     assert.deepEqual([platform, array], [{ ok: "other" }, { ok: "other" }]);
     assert.deepEqual(unknown, { err: "Command Platform not found", plain: true });
     assert.match(mistyped.err, /^invalid args `text` for command `profile_from_text`: /);
@@ -189,6 +200,61 @@ describe("the call bridge", { skip: missing(TEST_SHELL), timeout: 300000 }, () =
     );
     assert.deepEqual(answer, { err: LONG_STRINGS_TOO_LARGE });
     assert.deepEqual(await app.invoke("platform", {}), { ok: "other" });
+  });
+
+  test("joins a call's parts whole, however its text falls across them", async () => {
+    const answers = await app.settle(
+      (part, link) => {
+        const shell = window.TessanShell;
+        const outcome = (call) =>
+          call.then(
+            (value) => ({ ok: value }),
+            (message) => ({ err: message }),
+          );
+        // The profile itself as the text, a pair of surrogates across the first part's end:
+        // found only if the pair arrives whole. White space before it is trimmed.
+        const profile = '{"v":5,"name":"\u{1F510}"}';
+        const paired = " ".repeat(part - 1 - profile.indexOf("\u{1F510}")) + profile;
+        // Lone surrogates at the end of one long string and the start of the next stay apart.
+        const lone = {
+          text: `${link} ${"y".repeat(70000)}\uD83D`,
+          other: `\uDD10${"z".repeat(70000)}`,
+        };
+        return Promise.all([
+          outcome(shell.invoke("profile_from_text", { text: paired })),
+          outcome(shell.invoke("profile_from_text", lone)),
+          outcome(shell.invoke("profile_from_text", { text: "x".repeat(3 * part + 5) })),
+        ]);
+      },
+      PART,
+      LINK,
+    );
+    assert.deepEqual(answers.ok, [
+      { ok: '{"v":5,"name":"\u{1F510}"}' },
+      { ok: PROFILE },
+      { err: "No Tessan profile was found." },
+    ]);
+  });
+
+  test("answers a small call while a large one is in flight", async () => {
+    const answer = await app.settle(
+      (size, link) => {
+        const shell = window.TessanShell;
+        let largeDone = false;
+        const large = shell.invoke("profile_from_text", { text: `${"a".repeat(size)} ${link}` });
+        large.then(
+          () => (largeDone = true),
+          () => (largeDone = true),
+        );
+        return shell.invoke("platform", {}).then((small) => {
+          const largeDoneFirst = largeDone;
+          return large.then((value) => ({ small, largeDoneFirst, value }));
+        });
+      },
+      64 * MiB,
+      LINK,
+    );
+    assert.deepEqual(answer.ok, { small: "other", largeDoneFirst: false, value: PROFILE });
   });
 
   test("is injected into the app's page only, not other documents of its origin", async () => {

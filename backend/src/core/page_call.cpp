@@ -308,7 +308,8 @@ void PostedCalls::drop(std::uint64_t call) { calls_.erase(call); }
 void PostedCalls::drop_all() { calls_.clear(); }
 
 std::size_t PostedCalls::drop_waiting(Clock::time_point now) {
-  std::erase_if(calls_, [now](const auto& entry) { return now - entry.second.last > PART_WAIT_LIMIT; });
+  std::erase_if(calls_,
+                [now](const auto& entry) { return now - entry.second.last > PART_WAIT_LIMIT; });
   return calls_.size();
 }
 

@@ -82,10 +82,10 @@ inline const std::string ARGUMENTS_TOO_LARGE = "The call's arguments are too lar
 inline const std::string LONG_STRINGS_TOO_LARGE =
     "The call's long strings are too large (at most " + std::to_string(MAX_CALL_BODY_BYTES >> 20) +
     " MiB).";
-inline const std::string PART_TOO_LARGE = "a call's part is too large (at most " +
-                                          std::to_string(PART_UNITS) + " UTF-16 code units)";
-inline const std::string TOO_MANY_CALLS = "Too many large calls at once (at most " +
-                                          std::to_string(MAX_CALLS_IN_PARTS) + ").";
+inline const std::string PART_TOO_LARGE =
+    "a call's part is too large (at most " + std::to_string(PART_UNITS) + " UTF-16 code units)";
+inline const std::string TOO_MANY_CALLS =
+    "Too many large calls at once (at most " + std::to_string(MAX_CALLS_IN_PARTS) + ").";
 
 // HTTP statuses of the invoke endpoint's answers.
 inline constexpr unsigned HTTP_OK = 200;
@@ -125,7 +125,7 @@ struct PostedRequest {
   std::string_view method;
   bool from_app_view = false;  // sent by the app's own web view
   std::optional<std::string_view> token;
-  std::optional<std::string_view> call;  // CALL_HEADER as sent
+  std::optional<std::string_view> call;       // CALL_HEADER as sent
   std::optional<std::string_view> part = {};  // PART_HEADER as sent
 };
 

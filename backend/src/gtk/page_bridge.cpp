@@ -192,14 +192,13 @@ void PageBridge::take_posted_call(WebKitURISchemeRequest* request, WebKitWebView
     end_part(owned, part, {});
     return;
   }
-  auto read = std::make_unique<PartRead>(PartRead{
-      {stream, &g_object_unref},
-      owned,
-      part,
-      [this](WebKitURISchemeRequest* request, const core::PartTicket& part, std::string bytes) {
-        end_part(request, part, std::move(bytes));
-      },
-      [this](const core::PartTicket& part) { drop_part(part); }});
+  auto read = std::make_unique<PartRead>(
+      PartRead{{stream, &g_object_unref},
+               owned,
+               part,
+               [this](WebKitURISchemeRequest* request, const core::PartTicket& part,
+                      std::string bytes) { end_part(request, part, std::move(bytes)); },
+               [this](const core::PartTicket& part) { drop_part(part); }});
   read->bytes.reserve(part.most_bytes + 1);
   read_slice(std::move(read));
 }
@@ -227,8 +226,7 @@ void PageBridge::watch(WebKitWebView* view) {
   g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&watched_));
   // A new page never sends the rest of the old one's calls.
   load_handler_ = g_signal_connect(
-      view, "load-changed",
-      G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+      view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
         if (event == WEBKIT_LOAD_STARTED) static_cast<PageBridge*>(self)->calls_.drop_all();
       }),
       this);

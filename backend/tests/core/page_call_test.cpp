@@ -192,7 +192,8 @@ TEST(PostedCall, TheJoinedPartsAreTheArgumentNotACopy) {
   auto first = calls.begin_part({"POST", true, TOKEN, text.header, "0:0:4194304"}, TOKEN, NOW);
   ASSERT_TRUE(std::holds_alternative<PartTicket>(first));
   ASSERT_EQ(outcome(calls.end_part(std::get<PartTicket>(first), parts[0].bytes, NOW)), "202 1");
-  auto last = calls.begin_part({"POST", true, TOKEN, std::nullopt, "1:4194304:1048576"}, TOKEN, NOW);
+  auto last =
+      calls.begin_part({"POST", true, TOKEN, std::nullopt, "1:4194304:1048576"}, TOKEN, NOW);
   ASSERT_TRUE(std::holds_alternative<PartTicket>(last));
   auto ended = calls.end_part(std::get<PartTicket>(last), parts[1].bytes, NOW);
   ASSERT_TRUE(std::holds_alternative<PostedBody>(ended));
@@ -229,8 +230,10 @@ TEST(PostedCall, PartsAreTakenInOrderAndAnyOtherPartEndsItsCall) {
     const char* what;
     std::vector<Step> steps;
   } cases[] = {
-      {"in order", {{header, "0:0:4", "abcd", "202 1"}, {none, "1:4:4", "efgh", "202 1"},
-                    {none, "1:8:2", "ij", done}}},
+      {"in order",
+       {{header, "0:0:4", "abcd", "202 1"},
+        {none, "1:4:4", "efgh", "202 1"},
+        {none, "1:8:2", "ij", done}}},
       {"one part", {{header, "0:0:10", "abcdefghij", done}}},
       {"code points of every size",
        {{mixed, "0:0:2", "é✓", "202 1"},
@@ -243,19 +246,23 @@ TEST(PostedCall, PartsAreTakenInOrderAndAnyOtherPartEndsItsCall) {
       {"part header: signed", {{header, "0:0:+4", "abcd", malformed}}},
       {"part header: trailing space", {{header, "0:0:4 ", "abcd", malformed}}},
       {"part header: too many digits", {{header, "0:0:" + digits16, "abcd", malformed}}},
-      {"first part without the call", {{none, "0:0:4", "abcd", "400 " + std::string(MALFORMED_CALL)}}},
+      {"first part without the call",
+       {{none, "0:0:4", "abcd", "400 " + std::string(MALFORMED_CALL)}}},
       {"first part not at the start", {{header, "0:4:4", "efgh", out_of_order}}},
       {"first part longer than the call", {{header, "0:0:11", "abcdefghijk", mismatch}}},
       {"empty first part", {{header, "0:0:0", "", mismatch}}},
       {"a call nobody started", {{none, "1:0:4", "abcd", dropped}}},
       {"repeated",
-       {{header, "0:0:4", "abcd", "202 1"}, {none, "1:0:4", "abcd", out_of_order},
+       {{header, "0:0:4", "abcd", "202 1"},
+        {none, "1:0:4", "abcd", out_of_order},
         {none, "1:4:4", "efgh", dropped}}},
       {"skipping a part",
-       {{header, "0:0:4", "abcd", "202 1"}, {none, "1:8:2", "ij", out_of_order},
+       {{header, "0:0:4", "abcd", "202 1"},
+        {none, "1:8:2", "ij", out_of_order},
         {none, "1:4:4", "efgh", dropped}}},
       {"the call header again",
-       {{header, "0:0:4", "abcd", "202 1"}, {header, "1:4:4", "efgh", malformed},
+       {{header, "0:0:4", "abcd", "202 1"},
+        {header, "1:4:4", "efgh", malformed},
         {none, "1:4:4", "efgh", dropped}}},
       {"past the call's end",
        {{header, "0:0:4", "abcd", "202 1"}, {none, "1:4:7", "efghijk", mismatch}}},
@@ -263,12 +270,14 @@ TEST(PostedCall, PartsAreTakenInOrderAndAnyOtherPartEndsItsCall) {
       {"more bytes than units", {{header, "0:0:4", "abcde", part_mismatch}}},
       {"more bytes than three a unit", {{header, "0:0:1", "abcd", part_mismatch}}},
       {"fewer bytes than units", {{header, "0:0:4", "abc", part_mismatch}}},
-      {"not UTF-8", {{header, "0:0:4", "ab\xFF" "d", part_mismatch}}},
-      {"a surrogate", {{header, "0:0:4", "a\xED\xA0\x80" "b", part_mismatch}}},
+      {"not UTF-8: overlong", {{header, "0:0:4", "abc\xC0\x80", part_mismatch}}},
+      {"not UTF-8: a surrogate", {{header, "0:0:1", "\xED\xA0\x80", part_mismatch}}},
       {"a pair cut in two", {{mixed, "0:0:3", "é✓\xF0\x9F", part_mismatch}}},
       {"another call's part",
-       {{header, "0:0:4", "abcd", "202 1"}, {header, "0:0:4", "abcd", "202 2"},
-        {none, "2:4:4", "efgh", "202 2"}, {none, "1:4:6", "efghij", done}}},
+       {{header, "0:0:4", "abcd", "202 1"},
+        {header, "0:0:4", "abcd", "202 2"},
+        {none, "2:4:4", "efgh", "202 2"},
+        {none, "1:4:6", "efghij", done}}},
       {"a foreign part leaves the call be",
        {{header, "0:0:4", "abcd", "202 1"},
         {none, "1:4:4", "efgh", "403 " + std::string(FOREIGN_CALL_REFUSED), "guess"},
@@ -296,8 +305,7 @@ TEST(PostedCall, PartsAreBoundedBeforeAndAfterTheyAreRead) {
           if constexpr (std::is_same_v<decltype(value), Refusal>) return value;
           return CallHeader{};
         },
-        calls.begin_part({"POST", true, TOKEN, call, "0:0:" + std::to_string(units)}, TOKEN,
-                         NOW)));
+        calls.begin_part({"POST", true, TOKEN, call, "0:0:" + std::to_string(units)}, TOKEN, NOW)));
   };
   const std::string part_too_large = "413 " + PART_TOO_LARGE;
   const std::string call_too_large = "413 " + LONG_STRINGS_TOO_LARGE;

@@ -93,7 +93,8 @@ inline std::vector<PostedPart> cut_into_parts(std::string_view body, std::size_t
 
 // PART_HEADER for a part of call `call` (0 for the first).
 inline std::string part_header(std::uint64_t call, const PostedPart& part) {
-  return std::to_string(call) + ":" + std::to_string(part.offset) + ":" + std::to_string(part.units);
+  return std::to_string(call) + ":" + std::to_string(part.offset) + ":" +
+         std::to_string(part.units);
 }
 
 }  // namespace tessan::core::testing
