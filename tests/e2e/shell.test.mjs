@@ -327,6 +327,7 @@ describe("the invoke endpoint", { skip: missing(TEST_SHELL), timeout: 120000 }, 
         method: "POST",
         headers: {
           "X-Tessan-Call": encodeURIComponent(call),
+          "X-Tessan-Part": `0:0:${FILLER.length}`,
           ...(token === undefined ? {} : { "X-Tessan-Token": token }),
         },
         body: FILLER,
