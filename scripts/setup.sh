@@ -10,7 +10,7 @@ packages=(
   # core libraries
   nlohmann-json3-dev libbrotli-dev brotli libspng-dev libjpeg62-turbo-dev libzxing-dev libzbar-dev
   # the program
-  libgtk-4-dev libwebkitgtk-6.0-dev libadwaita-1-dev libglib2.0-dev-bin
+  libgtk-4-dev libwebkitgtk-6.0-dev libadwaita-1-dev libglib2.0-dev-bin libsqlite3-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # fuzzers (clang with its libFuzzer and sanitizer runtimes); peak memory of the bad-input sweep

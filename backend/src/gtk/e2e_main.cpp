@@ -1,13 +1,17 @@
 // Entry of the program built for the end-to-end tests: the shipped program, whose view a
 // WebDriver may drive when TESSAN_AUTOMATION=1. Never installed or packaged. With
 // TESSAN_MENU_LOG naming a file, it also appends a line per context menu offered: the nicks of its
-// stock actions, separated by spaces ("separator" for a separator), empty when none is shown.
+// stock actions, separated by spaces ("separator" for a separator), empty when none is shown. With
+// TESSAN_E2E_TRACE=1 it traces its start-up milestones and the names of its page calls to standard
+// error, so that a test running it without a driver (as a user would, with storage kept on disk)
+// can follow its page.
 #include <glib.h>
 #include <webkit/webkit.h>
 
 #include <cstdio>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "gtk/automation.hpp"
@@ -16,6 +20,7 @@
 namespace {
 
 constexpr const char* MENU_LOG_VARIABLE = "TESSAN_MENU_LOG";
+constexpr const char* TRACE_VARIABLE = "TESSAN_E2E_TRACE";
 
 tessan::gtk::MenuObserver menu_log() {
   const char* path = g_getenv(MENU_LOG_VARIABLE);
@@ -38,10 +43,19 @@ tessan::gtk::MenuObserver menu_log() {
   };
 }
 
+void trace(std::string_view kind, std::string_view what) {
+  std::fprintf(stderr, "%.*s %.*s\n", static_cast<int>(kind.size()), kind.data(),
+               static_cast<int>(what.size()), what.data());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   tessan::gtk::ShellObserver observer;
   observer.menu = menu_log();
+  if (const char* value = g_getenv(TRACE_VARIABLE); value && std::string_view(value) == "1") {
+    observer.milestone = [](std::string_view milestone) { trace("milestone", milestone); };
+    observer.page_call = [](std::string_view name, const tessan::Json&) { trace("call", name); };
+  }
   return tessan::gtk::run_program(argc, argv, std::move(observer), tessan::gtk::allow_automation);
 }

@@ -19,10 +19,12 @@
 #include "core/commands.hpp"
 #include "core/opened_links.hpp"
 #include "gtk/asset_scheme.hpp"
+#include "gtk/close_signals.hpp"
 #include "gtk/color_scheme.hpp"
 #include "gtk/config.hpp"
 #include "gtk/main_loop.hpp"
 #include "gtk/main_window.hpp"
+#include "gtk/page_recovery.hpp"
 #include "gtk/render_defaults.hpp"
 #include "gtk/web_view.hpp"
 
@@ -70,6 +72,7 @@ class ShellApp final : public core::AppHandle {
   static void on_window_destroy(GtkWidget*, gpointer self);
   Result<bool> open_window(GtkApplication* application);
   void fail_setup(const std::string& message);
+  void close();
 
   void mark(std::string_view milestone) const {
     if (milestone_) milestone_(milestone);
@@ -91,6 +94,7 @@ class ShellApp final : public core::AppHandle {
   std::atomic<WebKitWebView*> view_ = nullptr;  // read by emit() and the origin from any thread
   std::optional<MainWindow> main_window_;
   int status_ = 0;
+  std::optional<CloseSignals> close_signals_;
 };
 
 Result<bool> ShellApp::build() {
@@ -104,7 +108,18 @@ Result<bool> ShellApp::build() {
   if (!g_application_register(G_APPLICATION(application_.get()), nullptr, &error)) {
     return fail(error ? error->message : "cannot register the application");
   }
+  close_signals_.emplace([this] { close(); },
+                         [this] { g_application_quit(G_APPLICATION(application_.get())); });
   return true;
+}
+
+// As the user closes the window; before there is one, the application just stops.
+void ShellApp::close() {
+  if (main_window_) {
+    gtk_window_close(window_);
+  } else {
+    g_application_quit(G_APPLICATION(application_.get()));
+  }
 }
 
 int ShellApp::run() {
@@ -146,6 +161,7 @@ Result<bool> ShellApp::open_window(GtkApplication* application) {
   apply_view_defaults(webkit_web_view_get_settings(view), rendering_);
   view_ = view;
   set_main_view(window_, view);
+  recover_page_on_crash(window_, view);
   g_signal_connect(window_, "destroy", G_CALLBACK(on_window_destroy), this);
   main_window_.emplace(window_);
   watch_page_milestones(view, milestone_);

@@ -1,12 +1,14 @@
 // Setting up the view, and its navigation policy: the page may go nowhere but the app's own origin,
 // and every new window it asks for is refused.
+#define G_LOG_DOMAIN "Tessan"
+
 #include "gtk/web_view.hpp"
 
 #include <string_view>
 
 #include "gtk/config.hpp"
-#include "gtk/private_folder.hpp"
 #include "gtk/render_defaults.hpp"
+#include "gtk/storage_check.hpp"
 
 namespace tessan::gtk {
 namespace {
@@ -38,12 +40,23 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return
 
 // The page's local storage lives under the per-user folders named after the application id, which
 // only the user may enter; they are made so before the engine writes there. Where they cannot be,
-// the session keeps nothing on disk.
+// or cannot be written, the session keeps nothing on disk. Either way, and when the engine is about
+// to drop a damaged database, the log says why the page's settings are back at their defaults.
 WebKitNetworkSession* make_network_session() {
   g_autofree char* data_dir = g_build_filename(g_get_user_data_dir(), APP_ID, nullptr);
   g_autofree char* cache_dir = g_build_filename(g_get_user_cache_dir(), APP_ID, nullptr);
-  if (!make_private_folder(data_dir) || !make_private_folder(cache_dir)) {
-    return webkit_network_session_new_ephemeral();
+  for (const char* folder : {data_dir, cache_dir}) {
+    if (auto ready = ready_storage_folder(folder); !ready) {
+      g_warning("the page's storage cannot be kept: %s; nothing is kept on disk in this run, and "
+                "the page's settings, such as its language, are at their defaults",
+                ready.message().c_str());
+      return webkit_network_session_new_ephemeral();
+    }
+  }
+  for (const DamagedDatabase& damaged : find_damaged_local_storage(data_dir)) {
+    g_warning("the page's local storage %s is damaged (%s); the engine starts it afresh, and the "
+              "page's settings, such as its language, are back at their defaults",
+              damaged.path.c_str(), damaged.reason.c_str());
   }
   return webkit_network_session_new(data_dir, cache_dir);
 }
