@@ -101,9 +101,10 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
     load_page(view);
     return;
   }
-  g_warning("the page's web process %s, %d times within %lld s; showing a message and waiting for "
-            "the user to reload",
-            what, CRASH_LIMIT, static_cast<long long>(CRASH_PERIOD.count()));
+  g_warning(
+      "the page's web process %s, %d times within %lld s; showing a message and waiting for "
+      "the user to reload",
+      what, CRASH_LIMIT, static_cast<long long>(CRASH_PERIOD.count()));
   show_message(recovery);
 }
 
@@ -121,11 +122,9 @@ void recover_page_on_crash(GtkWindow* window, WebKitWebView* view) {
   auto* recovery = new Recovery{window, view, {}};
   g_object_set_data_full(G_OBJECT(view), RECOVERY_KEY, recovery,
                          [](gpointer data) { delete static_cast<Recovery*>(data); });
-  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
-                   recovery);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), recovery);
   // Disconnected by itself once the view is gone.
-  g_signal_connect_object(window, "destroy", G_CALLBACK(on_window_destroy), view,
-                          GConnectFlags{});
+  g_signal_connect_object(window, "destroy", G_CALLBACK(on_window_destroy), view, GConnectFlags{});
 }
 
 }  // namespace tessan::gtk

@@ -31,8 +31,8 @@ std::string check_database(const fs::path& path) {
   if (uri == nullptr) return "cannot name the file";
   const std::string address = std::string(uri) + "?immutable=1";
   sqlite3* database = nullptr;
-  int status = sqlite3_open_v2(address.c_str(), &database, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI,
-                               nullptr);
+  int status =
+      sqlite3_open_v2(address.c_str(), &database, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
   std::string answer;
   sqlite3_stmt* statement = nullptr;
   if (status == SQLITE_OK) {

@@ -47,16 +47,18 @@ WebKitNetworkSession* make_network_session() {
   g_autofree char* cache_dir = g_build_filename(g_get_user_cache_dir(), APP_ID, nullptr);
   for (const char* folder : {data_dir, cache_dir}) {
     if (auto ready = ready_storage_folder(folder); !ready) {
-      g_warning("the page's storage cannot be kept: %s; nothing is kept on disk in this run, and "
-                "the page's settings, such as its language, are at their defaults",
-                ready.message().c_str());
+      g_warning(
+          "the page's storage cannot be kept: %s; nothing is kept on disk in this run, and "
+          "the page's settings, such as its language, are at their defaults",
+          ready.message().c_str());
       return webkit_network_session_new_ephemeral();
     }
   }
   for (const DamagedDatabase& damaged : find_damaged_local_storage(data_dir)) {
-    g_warning("the page's local storage %s is damaged (%s); the engine starts it afresh, and the "
-              "page's settings, such as its language, are back at their defaults",
-              damaged.path.c_str(), damaged.reason.c_str());
+    g_warning(
+        "the page's local storage %s is damaged (%s); the engine starts it afresh, and the "
+        "page's settings, such as its language, are back at their defaults",
+        damaged.path.c_str(), damaged.reason.c_str());
   }
   return webkit_network_session_new(data_dir, cache_dir);
 }
