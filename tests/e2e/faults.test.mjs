@@ -16,6 +16,7 @@ import {
   readFileSync,
   readdirSync,
   rmSync,
+  statSync,
   writeFileSync,
 } from "node:fs";
 import { createServer } from "node:net";
@@ -223,12 +224,27 @@ async function waitForStart(run) {
   assert.equal(run.child.exitCode, null, `the program ended early:\n${run.log.read()}`);
 }
 
+// Sends `signal` to the program and waits for it and for every process below it to end: the
+// network process commits the page's storage once the program's connection to it has closed, so
+// the storage is only complete then. Answers the program's exit, its log, and how long after the
+// signal its last child ended.
 async function stopPlain(run, signal = "SIGTERM") {
+  const children = descendants(run.child.pid);
+  assert.ok(
+    children.some((child) => child.name === WEB_PROCESS),
+    "a web process",
+  );
+  const signalledAt = Date.now();
   run.child.kill(signal);
   const status = await run.ended;
+  await until(() => children.every((child) => !alive(child.pid)), "the program's children to end");
+  const childrenMs = Date.now() - signalledAt;
+  const log = run.log.read();
   run.log.remove();
-  return status;
+  return { status, log, childrenMs };
 }
+
+const CLEAN_EXIT = { code: 0, signal: null };
 
 // ---- Tests ----------------------------------------------------------------------------------------
 
@@ -352,25 +368,11 @@ describe("faults the program survives", { skip: missing(PROGRAM), timeout: 60000
           for (const marker of ["tessan-run-1", "tessan-run-2"]) {
             const run = await startPlain(TEST_SHELL, home);
             await waitForStart(run);
-            const children = descendants(run.child.pid);
-            assert.ok(
-              children.some((child) => child.name === WEB_PROCESS),
-              "a web process",
-            );
-            const log = run.log.read;
-            const signalledAt = Date.now();
-            run.child.kill(signal);
-            assert.deepEqual(await run.ended, { code: 0, signal: null });
-            await until(
-              () => children.every((child) => !alive(child.pid)),
-              "the program's children to end",
-            );
-            t.diagnostic(
-              `${marker}: every child gone ${Date.now() - signalledAt} ms after ${signal}`,
-            );
-            assert.match(log(), new RegExp(`${signal}: closing the window`));
+            const { status, log, childrenMs } = await stopPlain(run, signal);
+            assert.deepEqual(status, CLEAN_EXIT);
+            t.diagnostic(`${marker}: every child gone ${childrenMs} ms after ${signal}`);
+            assert.match(log, new RegExp(`${signal}: closing the window`));
             assert.ok(storageHolds(home, marker), `${marker} in local storage`);
-            run.log.remove();
           }
         } finally {
           removeTree(home);
@@ -396,7 +398,7 @@ describe("faults the program survives", { skip: missing(PROGRAM), timeout: 60000
         try {
           const first = await startPlain(TEST_SHELL, home);
           await waitForStart(first);
-          assert.deepEqual(await stopPlain(first), { code: 0, signal: null });
+          assert.deepEqual((await stopPlain(first)).status, CLEAN_EXIT);
           const file = database(home);
           assert.ok(file && storageHolds(home, "tessan-run-1"), "the first run's storage");
           writeFileSync(file, "not a database ".repeat(1000));
@@ -409,8 +411,8 @@ describe("faults the program survives", { skip: missing(PROGRAM), timeout: 60000
             () => /^call take_pending_profile$/m.test(damaged.log.read()),
             "the start sequence",
           );
-          const log = damaged.log.read();
-          assert.deepEqual(await stopPlain(damaged), { code: 0, signal: null });
+          const { status, log } = await stopPlain(damaged);
+          assert.deepEqual(status, CLEAN_EXIT);
           assert.ok(
             log.includes(`the page's local storage ${file} is damaged (file is not a database)`),
             log,
@@ -420,7 +422,7 @@ describe("faults the program survives", { skip: missing(PROGRAM), timeout: 60000
           const after = await startPlain(TEST_SHELL, home);
           await waitForStart(after);
           assert.doesNotMatch(after.log.read(), /is damaged/);
-          assert.deepEqual(await stopPlain(after), { code: 0, signal: null });
+          assert.deepEqual((await stopPlain(after)).status, CLEAN_EXIT);
           assert.ok(storageHolds(home, "tessan-run-1") && !storageHolds(home, "tessan-run-2"));
           assert.equal(
             readFileSync(database(home)).subarray(0, 16).toString("latin1"),
@@ -474,9 +476,10 @@ describe("faults the program survives", { skip: missing(PROGRAM), timeout: 60000
             () => /^call take_pending_profile$/m.test(run.log.read()),
             "the start sequence",
           );
-          const log = run.log.read();
-          assert.deepEqual(await stopPlain(run), { code: 0, signal: null });
+          const { status, log } = await stopPlain(run);
+          assert.deepEqual(status, CLEAN_EXIT);
           assert.ok(log.includes(`the page's storage cannot be kept: ${warning(folder)}`), log);
+          if (statSync(folder).isDirectory()) assert.deepEqual(readdirSync(folder), []);
         } finally {
           undo();
           removeTree(home);
