@@ -252,10 +252,15 @@ test("a banner hidden by a pointer click leaves the focus where it was", async (
 });
 
 // The web view drops the focus of a control that is disabled; jsdom does
-// not, so the tests drop it where the web view would.
+// not (nor does it blur a disabled control), so the tests drop it to the
+// body where the web view would.
+function dropFocus(page) {
+  page.$("language").focus();
+  page.$("language").blur();
+}
 test("the switch takes back the focus it lost while it was busy", async (t) => {
   const cases = [
-    { name: "focus dropped", then: (page) => page.$("toggle").blur(), expected: "toggle" },
+    { name: "focus dropped", then: dropFocus, expected: "toggle" },
     {
       name: "user moved on",
       then: (page) => page.$("profile-text").focus(),
@@ -271,6 +276,7 @@ test("the switch takes back the focus it lost while it was busy", async (t) => {
       await gate.called;
       assert.equal(page.$("toggle").disabled, true);
       c.then(page);
+      assert.notEqual(focused(page), "toggle");
       gate.pass();
       await page.settle();
       assert.equal(page.$("toggle").disabled, false);
@@ -302,7 +308,8 @@ test("a log button takes back the focus it lost while its action ran", async (t)
       page.$(c.button).click();
       await gate.called;
       assert.equal(page.$(c.button).disabled, true);
-      page.$(c.button).blur();
+      dropFocus(page);
+      assert.equal(focused(page), "body");
       gate.pass();
       await page.settle();
       assert.equal(focused(page), c.button);
