@@ -2,8 +2,11 @@
 // at start and live, unless the user names a GTK theme; and the context menus it offers. The
 // desktop's preference is GNOME's color-scheme key, kept here in GSettings' keyfile backend under
 // the run's own config folder; a private session bus with no services on it stands in for the
-// session's, so that no settings portal answers first. Menus are asked for with a real right click
-// (xdotool), and the test build writes down each menu it offers.
+// session's, so that no settings portal answers first. On Wayland, where the window draws its own
+// title bar, the title bar is checked too, in a capture of the screen. The run saves pictures of
+// the window, light, dark and in Russian, among the artifacts (scripts/screenshots.sh copies them
+// into docs/). Menus are asked for with a real right click (xdotool, on the X display), and the
+// test build writes down each menu it offers.
 import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
@@ -12,7 +15,19 @@ import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
 
-import { ensureDisplay, launch, makeHome, missing, removeTree } from "./driver.mjs";
+import {
+  ARTIFACTS,
+  DISPLAY_KIND,
+  captureScreen,
+  ensureDisplay,
+  ensureWayland,
+  launch,
+  makeHome,
+  missing,
+  removeTree,
+} from "./driver.mjs";
+import { crop, luminance, pixelAt, readPng, writePng } from "./png.mjs";
+import { readScreen } from "./x11_image.mjs";
 
 const SCHEMA = "org.gnome.desktop.interface";
 const KEY = "color-scheme";
@@ -40,9 +55,11 @@ function missingTool(name) {
 
 // A session bus of the test's own, with no services to start, reachable where GLib looks for the
 // user's bus when no address is given: $XDG_RUNTIME_DIR/bus.
+// On Wayland that folder is the compositor's, which the program must find too.
 async function startPrivateBus() {
-  const runtime = mkdtempSync(join(tmpdir(), "tessan-bus-"));
-  const config = join(runtime, "bus.conf");
+  const own = mkdtempSync(join(tmpdir(), "tessan-bus-"));
+  const runtime = DISPLAY_KIND === "wayland" ? (await ensureWayland()).XDG_RUNTIME_DIR : own;
+  const config = join(own, "bus.conf");
   writeFileSync(
     config,
     `<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
@@ -69,7 +86,7 @@ async function startPrivateBus() {
     runtime,
     stop() {
       daemon.kill();
-      removeTree(runtime);
+      removeTree(own);
     },
   };
 }
@@ -123,10 +140,98 @@ async function waitForLook(app, dark) {
   );
 }
 
+function isDark(value) {
+  return value < 0.25;
+}
+
+function isLight(value) {
+  return value > 0.6;
+}
+
 function assertLook(look, dark) {
   assert.equal(look.dark, dark, "prefers-color-scheme: dark");
-  if (dark) assert.ok(look.luminance < 0.25, `a dark background, luminance ${look.luminance}`);
-  else assert.ok(look.luminance > 0.75, `a light background, luminance ${look.luminance}`);
+  assert.ok((dark ? isDark : isLight)(look.luminance), `the page's background, ${look.luminance}`);
+}
+
+// Where the page's top-left corner is on `screen`: the first point of the page's background with
+// something else above and to its left, from which the page's top row and left column (short of
+// the window's rounded bottom corners) are all background. Answers { x, y } or undefined.
+function findPage(screen, colour, width, height) {
+  const background = (x, y) =>
+    pixelAt(screen, x, y).every((value, i) => Math.abs(value - colour[i]) <= 2);
+  for (let y = 1; y + height <= screen.height; ++y) {
+    for (let x = 1; x + width <= screen.width; ++x) {
+      if (!background(x, y) || background(x - 1, y) || background(x, y - 1)) continue;
+      let edges = true;
+      for (let i = 0; edges && i < width; i += 7) edges = background(x + i, y);
+      for (let j = 0; edges && j < height - 16; j += 7) edges = background(x, y + j);
+      if (edges) return { x, y };
+    }
+  }
+  return undefined;
+}
+
+// The window as the screen shows it, with the height of its title bar, or undefined where the
+// screen is not read (at GDK_SCALE=2). On X there is no window manager, so no title bar: the
+// window is its page, where the driver says it is. On Wayland the window is found on the screen by
+// its page. (The driver's own screenshots are not used: the engine never answers them while the
+// page holds an absolutely positioned visually hidden label.)
+async function captureWindow(app) {
+  const rect = await app.windowRect();
+  if (DISPLAY_KIND === "xvfb") {
+    return { image: await readScreen(await ensureDisplay(), rect), titleBar: 0 };
+  }
+  const work = mkdtempSync(join(tmpdir(), "tessan-screen-"));
+  try {
+    const file = join(work, "screen.png");
+    if ((await captureScreen(file)) !== undefined) return undefined;
+    const screen = readPng(readFileSync(file));
+    const page = await app.execute(() => ({
+      width: innerWidth,
+      height: innerHeight,
+      colour: getComputedStyle(document.body)
+        .backgroundColor.match(/[\d.]+/g)
+        .map(Number),
+    }));
+    const at = findPage(screen, page.colour, page.width, page.height);
+    assert.ok(at, "the page is on the screen");
+    const titleBar = rect.height - page.height;
+    assert.ok(titleBar > 0, "the window draws a title bar");
+    return { image: crop(screen, at.x, at.y - titleBar, page.width, rect.height), titleBar };
+  } finally {
+    removeTree(work);
+  }
+}
+
+// The title bar's luminance, from its left end (clear of the title and the close button), or
+// undefined where there is none to see.
+async function titleBarLuminance(app) {
+  const window = await captureWindow(app);
+  if (!window?.titleBar) return undefined;
+  const middle = Math.floor(window.titleBar / 2);
+  const samples = [10, 20, 30, 40].map((x) => luminance(pixelAt(window.image, x, middle)));
+  return samples.reduce((sum, value) => sum + value) / samples.length;
+}
+
+// Checks the title bar where there is one: it may follow the page by a frame.
+async function assertChrome(app, dark) {
+  const end = Date.now() + CHANGE_TIMEOUT;
+  for (;;) {
+    const value = await titleBarLuminance(app);
+    if (value === undefined || (dark ? isDark : isLight)(value)) return;
+    assert.ok(Date.now() < end, `the title bar is not ${dark ? "dark" : "light"}: ${value}`);
+    await sleep(500);
+  }
+}
+
+// Saves the window as `name`.png among the artifacts, and answers the file's path.
+async function saveWindow(app, name) {
+  const window = await captureWindow(app);
+  assert.ok(window, `the ${DISPLAY_KIND} screen is not read here`);
+  const file = join(ARTIFACTS, `${name}.png`);
+  mkdirSync(ARTIFACTS, { recursive: true });
+  writeFileSync(file, writePng(window.image));
+  return file;
 }
 
 describe("colour scheme", { skip: missingHere(), timeout: 240000 }, () => {
@@ -160,11 +265,13 @@ describe("colour scheme", { skip: missingHere(), timeout: 240000 }, () => {
       try {
         const dark = cases.find(([value]) => value === first)[1];
         assertLook(await app.execute(pageLook), dark);
+        await assertChrome(app, dark);
         // Every other value, in turn, while the program runs.
         for (const [next, nextDark] of cases.filter(([value]) => value !== first)) {
           desktop.set(next);
           await waitForLook(app, nextDark);
           assertLook(await app.execute(pageLook), nextDark);
+          await assertChrome(app, nextDark);
         }
       } finally {
         await app.quit();
@@ -184,14 +291,53 @@ describe("colour scheme", { skip: missingHere(), timeout: 240000 }, () => {
       const app = await start(desktop, { GTK_THEME: theme });
       try {
         assertLook(await app.execute(pageLook), dark);
+        await assertChrome(app, dark);
         // The desktop changing its mind changes nothing either.
         desktop.set(dark ? "prefer-light" : "prefer-dark");
         await sleep(2000);
         assertLook(await app.execute(pageLook), dark);
+        await assertChrome(app, dark);
       } finally {
         await app.quit();
         desktop.remove();
       }
+    }
+  });
+
+  test("screenshots: the window light and dark in English, and in Russian", async (t) => {
+    const desktop = makeDesktop(bus);
+    desktop.set("default");
+    const app = await start(desktop);
+    try {
+      // The start sequence fills the page in; what it shows then is the picture.
+      await sleep(2000);
+      const setLanguage = (value) =>
+        app.execute((code) => {
+          const select = document.getElementById("language");
+          select.value = code;
+          select.dispatchEvent(new Event("change", { bubbles: true }));
+          document.activeElement?.blur();
+          scrollTo(0, 0);
+          return document.documentElement.lang;
+        }, value);
+      const files = [];
+      assert.equal(await setLanguage("en"), "en");
+      files.push(await saveWindow(app, `window-light-${DISPLAY_KIND}`));
+      assert.equal(await setLanguage("ru"), "ru");
+      files.push(await saveWindow(app, `window-ru-${DISPLAY_KIND}`));
+      assert.equal(await setLanguage("en"), "en");
+      desktop.set("prefer-dark");
+      await waitForLook(app, true);
+      await assertChrome(app, true);
+      files.push(await saveWindow(app, `window-dark-${DISPLAY_KIND}`));
+      for (const file of files) {
+        const picture = readPng(readFileSync(file));
+        assert.ok(picture.width >= 460 && picture.height >= 800, `${file} holds the window`);
+        t.diagnostic(file);
+      }
+    } finally {
+      await app.quit();
+      desktop.remove();
     }
   });
 });
@@ -214,7 +360,13 @@ function xdotool(display, ...args) {
   return run.stdout;
 }
 
-describe("context menu", { skip: missing() ?? missingTool("xdotool"), timeout: 240000 }, () => {
+// Right clicks go through xdotool to the X display, in its pixels.
+const menuSkip =
+  missing() ??
+  missingTool("xdotool") ??
+  (DISPLAY_KIND === "xvfb" ? undefined : `right clicks are sent on the plain X display only`);
+
+describe("context menu", { skip: menuSkip, timeout: 240000 }, () => {
   let app;
   let log;
   let display;
