@@ -347,6 +347,16 @@ function render(s) {
   drawSetup(card);
   drawServer(snap);
   drawRowControls(snap);
+  keepFocusShown();
+}
+
+// A control this drawing hid (Forget, the reset or enrollment button, the
+// public request) would drop the focus to the body; the profile field,
+// always shown, takes it instead.
+function keepFocusShown() {
+  const active = document.activeElement;
+  if (el.home.hidden || !active || !el.home.contains(active)) return;
+  if (active.closest("[hidden]")) el.profileText.focus();
 }
 
 function drawEnrollmentButton(card) {

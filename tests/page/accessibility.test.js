@@ -406,3 +406,27 @@ test("a disabled switch is dimmed and points like plain text", () => {
   toggle.disabled = true;
   assert.deepEqual(look(), ["0.5", "default"]);
 });
+
+test("a control the status drawing hides hands the focus to the profile field", async (t) => {
+  await t.test("the reset button, once the connections are usable again", async () => {
+    const page = await openPage({
+      platform: "android",
+      service: { ...THREE, snapshot: { profilesError: "keys unreadable" } },
+    });
+    page.$("reset-profiles").focus();
+    await page.click("reset-profiles");
+    page.service.snapshot = {};
+    await page.click("reset-profiles");
+    assert.equal(page.$("reset-profiles").hidden, true);
+    assert.equal(focused(page), "profile-text");
+  });
+  await t.test("the public request, once the enrollment ends", async () => {
+    const page = await openPage({ platform: "android", service: { pending: true } });
+    await page.click("begin-enrollment");
+    assert.equal(focused(page), "enrollment-request");
+    page.service.pending = false;
+    await page.poll();
+    assert.equal(page.$("enrollment-public").hidden, true);
+    assert.equal(focused(page), "profile-text");
+  });
+});
