@@ -176,7 +176,7 @@ async function killWebProcess(app, log, { restart = true } = {}) {
   return attach(app);
 }
 
-// The page as its start sequence leaves it: loaded, the bridge there, a status read drawn.
+// Waits for a (re)loaded page: its load event has run, and the bridge is in place.
 function pageStarted(session) {
   return session.waitFor(
     () => document.readyState === "complete" && window.TessanShell !== undefined,
@@ -301,6 +301,7 @@ describe("faults the program survives", { skip: missing(PROGRAM), timeout: 60000
       const xdotool = (...args) =>
         execFileSync("xdotool", args, {
           env: { ...process.env, DISPLAY: app.environment().DISPLAY },
+          timeout: EVENT_TIMEOUT,
         })
           .toString()
           .trim();
@@ -334,9 +335,12 @@ describe("faults the program survives", { skip: missing(PROGRAM), timeout: 60000
       const network = processNamed(app.pid(), NETWORK_PROCESS);
       assert.ok(network, "the program has a network process");
       process.kill(network.pid, "SIGKILL");
-      // The driver drops its session when the engine reports the process gone.
-      await until(() => sessionEnded(app), "the first session to end");
-      session = await attach(app);
+      // The driver drops its session when the engine reports the process gone; should it keep
+      // it, the test goes on in it.
+      const ended = await until(() => sessionEnded(app), "the first session to end", 20000).catch(
+        () => false,
+      );
+      session = ended ? await attach(app) : app;
 
       assert.equal(await session.execute(() => window.beforeTheKill), true, "the same page");
       assert.deepEqual(await session.invoke("platform"), { ok: "other" });
@@ -352,7 +356,7 @@ describe("faults the program survives", { skip: missing(PROGRAM), timeout: 60000
       );
       assert.ok(processNamed(app.pid(), NETWORK_PROCESS), "a new network process");
     } finally {
-      session?.driver.kill();
+      if (session !== app) session?.driver.kill();
       await app.quit();
     }
   });
