@@ -94,6 +94,22 @@ function callWithBuiltinsReplaced(calls, done) {
   }
 }
 
+// Runs in the page: four calls with a long string at once, the most the bridge takes; answers
+// their outcomes.
+function fourLargeCalls(size, fill) {
+  const calls = [];
+  for (let i = 0; i < 4; ++i) {
+    const call = window.TessanShell.invoke("profile_from_text", { text: fill.repeat(size) });
+    calls.push(
+      call.then(
+        (value) => ({ ok: value }),
+        (message) => ({ err: message }),
+      ),
+    );
+  }
+  return Promise.all(calls);
+}
+
 describe("the call bridge", { skip: missing(TEST_SHELL), timeout: 300000 }, () => {
   let app;
   before(async () => {
@@ -255,6 +271,13 @@ describe("the call bridge", { skip: missing(TEST_SHELL), timeout: 300000 }, () =
       LINK,
     );
     assert.deepEqual(answer.ok, { small: "other", largeDoneFirst: false, value: PROFILE });
+  });
+
+  test("drops the calls a page leaves unfinished, so that the next page may make as many", async () => {
+    await app.execute(`(${fourLargeCalls})(arguments[0], "a"); return null;`, 64 * MiB);
+    await app.command("POST", "/url", { url: "tessan://localhost/index.html?reloaded" });
+    const answers = await app.settle(fourLargeCalls, 8 * MiB, "b");
+    assert.deepEqual(answers.ok, Array(4).fill({ err: "No Tessan profile was found." }));
   });
 
   test("is injected into the app's page only, not other documents of its origin", async () => {
