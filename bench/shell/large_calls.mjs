@@ -18,7 +18,7 @@ const { TEST_SHELL, launch, missing } = await import("../../tests/e2e/driver.mjs
 
 const MiB = 1 << 20;
 // The bridge's part length in UTF-16 code units (core/page_call.hpp PART_UNITS).
-const PART = 4 * MiB;
+const PART = MiB;
 const PROFILE = '{"v":5,"name":"bench"}';
 const LINK = `tessan5://import/${Buffer.from(PROFILE).toString("base64url")}`;
 

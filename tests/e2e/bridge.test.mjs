@@ -16,7 +16,7 @@ const ARGUMENTS_TOO_LARGE =
 const LONG_STRINGS_TOO_LARGE = "The call's long strings are too large (at most 512 MiB).";
 const MiB = 1 << 20;
 // Long strings travel in parts of at most this many UTF-16 code units.
-const PART = 4 * MiB;
+const PART = MiB;
 
 // Runs in the page: replaces every builtin the bridge could look up while it calls, makes the
 // calls, and restores them once every call has settled. Answers each call's outcome, whether it

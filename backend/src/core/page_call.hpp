@@ -53,10 +53,10 @@ inline constexpr std::size_t MAX_CALL_HEADER_BYTES = 3 * MAX_ARGUMENTS_BYTES + 6
 // 8192 RGBA stored without compression (256 MiB of pixels), is about 342 MiB as standard base64;
 // a paste is far smaller. Above this the call is refused before more of it is held.
 inline constexpr std::size_t MAX_CALL_BODY_BYTES = std::size_t{512} << 20;
-// The most a part carries, and so the longest the engine holds the main loop for one (measured by
-// bench/shell/large_calls.mjs). Its body is at most three bytes a code unit.
-inline constexpr std::size_t PART_UNITS = std::size_t{4} << 20;
-inline constexpr std::size_t MAX_PART_BYTES = 3 * PART_UNITS;
+// The most a part carries (its body at most three bytes a code unit). The engine holds the main
+// loop a few milliseconds a MiB for each; bench/shell/large_calls.mjs finds small calls answered
+// as soon between parts of 1 to 4 Mi units, slower from 8, and the least memory held with 1.
+inline constexpr std::size_t PART_UNITS = std::size_t{1} << 20;
 // Calls whose parts are still coming, at most: each may hold up to MAX_CALL_BODY_BYTES.
 inline constexpr std::size_t MAX_CALLS_IN_PARTS = 4;
 // A call whose next part has not begun this long after the last is dropped: the page that sent it
@@ -192,8 +192,9 @@ class PostedCalls {
                                                Clock::time_point now);
 
   // Takes a part's body, read whole or up to `part.most_bytes` + 1 bytes: it must be UTF-8 of the
-  // part's length. The last part hands over the call; the body, reserved once for the most the
-  // call header allows, becomes the call's without a copy.
+  // part's length. Parts are appended to the call's body, reserved once for the most the call
+  // header allows; the last part hands the call over with that body, which becomes the argument
+  // without another copy.
   std::variant<PartTaken, PostedBody, Refusal> end_part(const PartTicket& part,
                                                         std::string_view bytes,
                                                         Clock::time_point now);

@@ -185,15 +185,16 @@ TEST(PostedCall, TheOneLongStringIsTheBodyItselfNotACopy) {
 
 TEST(PostedCall, TheJoinedPartsAreTheArgumentNotACopy) {
   const auto text =
-      write_posted_call("profile_from_text", "{}", {{"text", std::string(5 << 20, 'a')}});
+      write_posted_call("profile_from_text", "{}", {{"text", std::string(PART_UNITS + 5, 'a')}});
   PostedCalls calls;
   const auto parts = testing::cut_into_parts(text.body, PART_UNITS);
   ASSERT_EQ(parts.size(), 2u);
-  auto first = calls.begin_part({"POST", true, TOKEN, text.header, "0:0:4194304"}, TOKEN, NOW);
+  auto first = calls.begin_part(
+      {"POST", true, TOKEN, text.header, testing::part_header(0, parts[0])}, TOKEN, NOW);
   ASSERT_TRUE(std::holds_alternative<PartTicket>(first));
   ASSERT_EQ(outcome(calls.end_part(std::get<PartTicket>(first), parts[0].bytes, NOW)), "202 1");
-  auto last =
-      calls.begin_part({"POST", true, TOKEN, std::nullopt, "1:4194304:1048576"}, TOKEN, NOW);
+  auto last = calls.begin_part(
+      {"POST", true, TOKEN, std::nullopt, testing::part_header(1, parts[1])}, TOKEN, NOW);
   ASSERT_TRUE(std::holds_alternative<PartTicket>(last));
   auto ended = calls.end_part(std::get<PartTicket>(last), parts[1].bytes, NOW);
   ASSERT_TRUE(std::holds_alternative<PostedBody>(ended));
@@ -205,7 +206,7 @@ TEST(PostedCall, TheJoinedPartsAreTheArgumentNotACopy) {
   ASSERT_TRUE(std::holds_alternative<PageCall>(read));
   const auto& argument = std::get<PageCall>(read).arguments["text"].get_ref<const std::string&>();
   EXPECT_EQ(argument.data(), body);
-  EXPECT_EQ(argument.size(), std::size_t{5} << 20);
+  EXPECT_EQ(argument.size(), PART_UNITS + 5);
 }
 
 TEST(PostedCall, PartsAreTakenInOrderAndAnyOtherPartEndsItsCall) {
@@ -334,7 +335,10 @@ TEST(PostedCall, PartsAreBoundedBeforeAndAfterTheyAreRead) {
   const std::string call = announce(3 * PART_UNITS);
   const std::string part(PART_UNITS, 'a');
   EXPECT_EQ(send_part(calls, call, "0:0:" + std::to_string(PART_UNITS), part), "202 1");
-  EXPECT_EQ(send_part(calls, std::nullopt, "1:4194304:4194305", part + "a"), part_too_large);
+  const std::string second = std::to_string(PART_UNITS);
+  EXPECT_EQ(send_part(calls, std::nullopt, "1:" + second + ":" + std::to_string(PART_UNITS + 1),
+                      part + "a"),
+            part_too_large);
   EXPECT_EQ(calls.size(), 0u);
 
   // A body is taken up to three bytes a code unit; one more is refused.
