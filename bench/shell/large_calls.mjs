@@ -2,11 +2,13 @@
 // small calls made meanwhile take to answer, and how far does the main process's resident memory
 // climb? Runs the test shell under its WebDriver on a private Xvfb display, one launch per size.
 //   node bench/shell/large_calls.mjs [build dir, default build/release] [MiB...,  default 100 300]
-// The bridge sends a long string in parts of a few MiB, one POST after another. Baselines from the
+// The bridge sends a long string in parts of 1 MiB, one POST after another. Baselines from the
 // same run: the same body posted whole to the endpoint and refused unread (what the engine itself
 // costs to carry it in one request), the same parts posted one after another and each refused
-// unread (the engine's cost of carrying them, the floor for the call), the main process's resident
-// memory before the call, and the argument's size.
+// unread (what the engine costs to carry them back to back: refused at once, they come faster
+// than the call's, which are each read and checked before the next is sent, so small calls may
+// wait longer behind them), the main process's resident memory before the call, and the
+// argument's size.
 import { readFileSync, writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
 
