@@ -7,7 +7,7 @@
 // never copied into a JSON text and never scanned as one. Its body is the long strings, one after
 // the other, sent in parts of at most PART_UNITS code units, each a POST of its own made once the
 // one before is answered: the engine holds the window's main loop while it carries a request body
-// to the handler, about a second per 100 MiB, and a part holds it for a few tens of milliseconds.
+// to the handler, up to a second per 100 MiB, and a part holds it for a few milliseconds.
 //
 // Every part carries the token in TOKEN_HEADER and, in PART_HEADER, three decimal numbers joined
 // by ':': the call's id (0 on the first part, which starts the call; then the id its answer gave),
