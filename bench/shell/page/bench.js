@@ -6,7 +6,8 @@
   const LARGE = "a".repeat(10 << 20);
 
   // Both channels take a call name and an argument object and answer with a promise. The shell
-  // sends a call with a long string as a POST to its own origin, a script message otherwise.
+  // sends a call with a long string as POSTs to its own origin, one part of it after another, and
+  // a script message otherwise.
   const shell = window.TessanShell;
   const call = shell
     ? (name, args) => shell.invoke(name, args)
