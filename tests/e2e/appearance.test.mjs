@@ -172,32 +172,38 @@ function findPage(screen, colour, width, height) {
 }
 
 // The window as the screen shows it, with the height of its title bar, or undefined where the
-// screen is not read (at GDK_SCALE=2). On X there is no window manager, so no title bar: the
-// window is its page, where the driver says it is. On Wayland the window is found on the screen by
-// its page. (The driver's own screenshots are not used: the engine never answers them while the
-// page holds an absolutely positioned visually hidden label.)
+// screen is not read (at GDK_SCALE=2, or without weston's screenshooter). On X there is no window
+// manager, so no title bar: the window is its page, where the driver says it is. On Wayland the
+// window is found on the screen by its page. (The driver's own screenshots are not used: the engine
+// never answers them while the page holds an absolutely positioned visually hidden label.)
 async function captureWindow(app) {
   const rect = await app.windowRect();
   if (DISPLAY_KIND === "xvfb") {
     return { image: await readScreen(await ensureDisplay(), rect), titleBar: 0 };
   }
+  if (DISPLAY_KIND !== "wayland") return undefined;
+  const page = await app.execute(() => ({
+    width: innerWidth,
+    height: innerHeight,
+    colour: getComputedStyle(document.body)
+      .backgroundColor.match(/[\d.]+/g)
+      .map(Number),
+  }));
+  const titleBar = rect.height - page.height;
+  assert.ok(titleBar > 0, "the window draws a title bar");
   const work = mkdtempSync(join(tmpdir(), "tessan-screen-"));
   try {
     const file = join(work, "screen.png");
-    if ((await captureScreen(file)) !== undefined) return undefined;
-    const screen = readPng(readFileSync(file));
-    const page = await app.execute(() => ({
-      width: innerWidth,
-      height: innerHeight,
-      colour: getComputedStyle(document.body)
-        .backgroundColor.match(/[\d.]+/g)
-        .map(Number),
-    }));
-    const at = findPage(screen, page.colour, page.width, page.height);
-    assert.ok(at, "the page is on the screen");
-    const titleBar = rect.height - page.height;
-    assert.ok(titleBar > 0, "the window draws a title bar");
-    return { image: crop(screen, at.x, at.y - titleBar, page.width, rect.height), titleBar };
+    // The compositor zooms a window in as it maps it: until it is done, the page is not found.
+    for (const end = Date.now() + CHANGE_TIMEOUT; ; await sleep(250)) {
+      if ((await captureScreen(file)) !== undefined) return undefined;
+      const screen = readPng(readFileSync(file));
+      const at = findPage(screen, page.colour, page.width, page.height);
+      if (at) {
+        return { image: crop(screen, at.x, at.y - titleBar, page.width, rect.height), titleBar };
+      }
+      assert.ok(Date.now() < end, "the page is on the screen");
+    }
   } finally {
     removeTree(work);
   }
