@@ -192,7 +192,8 @@ export async function captureScreen(file) {
   }
 }
 
-async function freePort() {
+// A TCP port nothing listens on now, for a driver to take.
+export async function freePort() {
   const server = createServer();
   await new Promise((done) => server.listen(0, "127.0.0.1", done));
   const { port } = server.address();

@@ -19,7 +19,6 @@ import {
   statSync,
   writeFileSync,
 } from "node:fs";
-import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
@@ -29,6 +28,7 @@ import {
   App,
   PROGRAM,
   TEST_SHELL,
+  freePort,
   launch,
   makeHome,
   missing,
@@ -109,14 +109,6 @@ function logged(program) {
 }
 
 // ---- Drivers attached to a running program ------------------------------------------------------
-
-async function freePort() {
-  const server = createServer();
-  await new Promise((done) => server.listen(0, "127.0.0.1", done));
-  const { port } = server.address();
-  await new Promise((done) => server.close(done));
-  return port;
-}
 
 // A new driver session on the program `app` runs, through the inspector server its first driver
 // started it with; the first session ends when the page it drove crashes. The caller ends the
