@@ -82,7 +82,7 @@ done
 desktop=$share/applications/$app.desktop
 metainfo=$share/metainfo/$app.metainfo.xml
 desktop-file-validate "$desktop" || fail "desktop-file-validate"
-appstreamcli validate --no-net "$metainfo" || fail "appstreamcli validate"
+appstreamcli validate --pedantic --no-net "$metainfo" || fail "appstreamcli validate --pedantic"
 # The tree check also finds the desktop entry the metainfo launches.
 appstreamcli validate-tree --no-net "$root" >/dev/null || fail "appstreamcli validate-tree"
 grep -qx 'MimeType=x-scheme-handler/tessan5;' "$desktop" || fail "no tessan5 scheme handler"
@@ -90,6 +90,17 @@ grep -qx 'Exec=tessan %u' "$desktop" || fail "Exec is not 'tessan %u'"
 grep -qx "Icon=$app" "$desktop" || fail "Icon is not $app"
 grep -q "<launchable type=\"desktop-id\">$app.desktop</launchable>" "$metainfo" ||
   fail "the metainfo does not launch $app.desktop"
+# Russian users find and read it in their language; X11 desktops tie the window to the entry by its
+# class (the window test reads the class the program really sets).
+grep -q '^Keywords\[ru\]=.*туннель' "$desktop" || fail "no Russian keywords"
+grep -qx 'StartupWMClass=tessan' "$desktop" || fail "StartupWMClass is not tessan"
+grep -q '<project_license>[^<]' "$metainfo" || fail "the metainfo names no licence of the project"
+grep -q '<developer_name>[^<]' "$metainfo" || fail "the metainfo names no developer"
+for tag in name summary p; do
+  grep -q "<$tag xml:lang=\"ru\">" "$metainfo" || fail "the metainfo has no Russian <$tag>"
+done
+grep -Pzoq '<release version="[^"]*" date="[^"]*">\s*<description>' "$metainfo" ||
+  fail "the newest release has no notes"
 newest=$(grep -o '<release version="[^"]*"' "$metainfo" | head -n1 | cut -d'"' -f2)
 [ "$newest" = "$version" ] || fail "the metainfo's newest release is $newest, the package $version"
 
