@@ -19,7 +19,8 @@ WebKitMemoryPressureSettings* memory_pressure_settings() {
 
 }  // namespace
 
-RenderDefaults choose_render_defaults(const EnvironmentReader& read) {
+RenderDefaults choose_render_defaults(const EnvironmentReader& read,
+                                      const EnvironmentPrefixReader& any_named) {
   RenderDefaults chosen;
   bool web_view_chosen = false;
   for (std::string_view name : WEB_VIEW_VARIABLES) web_view_chosen = web_view_chosen || read(name);
@@ -42,14 +43,29 @@ RenderDefaults choose_render_defaults(const EnvironmentReader& read) {
   if (!read(GSK_RENDERER_VARIABLE) && !web_view_chosen && !read(GDK_DEBUG_VARIABLE)) {
     chosen.environment.push_back({GDK_DEBUG_VARIABLE, GDK_GL_DISABLED});
   }
+  // The rest holds only on the whole software path: a user who asked for GL anywhere keeps the
+  // engine's render node and its JIT as the engine sets them.
+  if (read(GSK_RENDERER_VARIABLE) || web_view_chosen) return chosen;
+  if (!read(RENDER_DEVICE_VARIABLE)) {
+    chosen.environment.push_back({RENDER_DEVICE_VARIABLE, NO_RENDER_DEVICE});
+  }
+  if (!any_named(JSC_PREFIX)) chosen.environment.push_back({JSC_JIT_VARIABLE, JSC_JIT_OFF});
   return chosen;
 }
 
 RenderDefaults apply_render_environment() {
-  RenderDefaults chosen = choose_render_defaults([](std::string_view name) {
-    const char* value = g_getenv(std::string(name).c_str());
-    return value ? std::optional<std::string>(value) : std::nullopt;
-  });
+  RenderDefaults chosen = choose_render_defaults(
+      [](std::string_view name) {
+        const char* value = g_getenv(std::string(name).c_str());
+        return value ? std::optional<std::string>(value) : std::nullopt;
+      },
+      [](std::string_view prefix) {
+        g_auto(GStrv) names = g_listenv();
+        for (char** name = names; *name != nullptr; ++name) {
+          if (std::string_view(*name).starts_with(prefix)) return true;
+        }
+        return false;
+      });
   for (const auto& [name, value] : chosen.environment) {
     g_setenv(std::string(name).c_str(), std::string(value).c_str(), FALSE);
   }

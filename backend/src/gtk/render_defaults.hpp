@@ -28,6 +28,17 @@ inline constexpr std::string_view FORCE_COMPOSITING_VARIABLE = "WEBKIT_FORCE_COM
 inline constexpr std::string_view DISABLE_DMABUF_VARIABLE = "WEBKIT_DISABLE_DMABUF_RENDERER";
 inline constexpr std::string_view FORCE_DMABUF_VARIABLE = "WEBKIT_FORCE_DMABUF_RENDERER";
 
+// Where the engine looks for a GPU render node. On the software path nothing renders on one, and
+// a path that cannot exist (/dev/null is no folder) keeps the UI process from loading Mesa and its
+// LLVM just to probe it.
+inline constexpr std::string_view RENDER_DEVICE_VARIABLE = "WEBKIT_WEB_RENDER_DEVICE_FILE";
+inline constexpr std::string_view NO_RENDER_DEVICE = "/dev/null/no-render-device";
+// JavaScriptCore's options come from JSC_* variables. A page that polls once a second gains nothing
+// from a JIT, which costs memory and a writable-and-executable mapping.
+inline constexpr std::string_view JSC_PREFIX = "JSC_";
+inline constexpr std::string_view JSC_JIT_VARIABLE = "JSC_useJIT";
+inline constexpr std::string_view JSC_JIT_OFF = "0";
+
 // Ceiling the engine's processes try to stay under by dropping caches; none is ever killed.
 inline constexpr unsigned ENGINE_MEMORY_LIMIT_MB = 512;
 
@@ -47,9 +58,12 @@ struct RenderDefaults {
 
 // A variable's value, or nothing when it is not set.
 using EnvironmentReader = std::function<std::optional<std::string>(std::string_view name)>;
+// Whether any variable whose name starts with the prefix is set.
+using EnvironmentPrefixReader = std::function<bool(std::string_view prefix)>;
 
 // The choice for an environment; sets nothing that the environment already names.
-RenderDefaults choose_render_defaults(const EnvironmentReader& read);
+RenderDefaults choose_render_defaults(const EnvironmentReader& read,
+                                      const EnvironmentPrefixReader& any_named);
 
 // Chooses for this process's environment and sets the chosen variables. Call first thing, while
 // the process has one thread, before GTK starts.

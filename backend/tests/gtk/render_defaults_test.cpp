@@ -13,16 +13,25 @@ namespace {
 using Environment = std::map<std::string, std::string, std::less<>>;
 
 RenderDefaults choose_for(const Environment& environment) {
-  return choose_render_defaults([&](std::string_view name) -> std::optional<std::string> {
-    const auto found = environment.find(name);
-    if (found == environment.end()) return std::nullopt;
-    return found->second;
-  });
+  return choose_render_defaults(
+      [&](std::string_view name) -> std::optional<std::string> {
+        const auto found = environment.find(name);
+        if (found == environment.end()) return std::nullopt;
+        return found->second;
+      },
+      [&](std::string_view prefix) {
+        for (const auto& [name, value] : environment) {
+          if (name.starts_with(prefix)) return true;
+        }
+        return false;
+      });
 }
 
 const EnvironmentSetting CAIRO{GSK_RENDERER_VARIABLE, SOFTWARE_RENDERER};
 const EnvironmentSetting NO_DMABUF{DISABLE_DMABUF_VARIABLE, "1"};
 const EnvironmentSetting NO_GDK_GL{GDK_DEBUG_VARIABLE, GDK_GL_DISABLED};
+const EnvironmentSetting NO_DEVICE{RENDER_DEVICE_VARIABLE, NO_RENDER_DEVICE};
+const EnvironmentSetting NO_JIT{JSC_JIT_VARIABLE, JSC_JIT_OFF};
 
 TEST(RenderDefaults, ChoosesSoftwareOnlyWhereTheUserHasNotChosen) {
   struct Case {
@@ -31,11 +40,24 @@ TEST(RenderDefaults, ChoosesSoftwareOnlyWhereTheUserHasNotChosen) {
     RenderDefaults expected;
   };
   const Case cases[] = {
-      {"nothing set", {}, {{CAIRO, NO_DMABUF, NO_GDK_GL}, true}},
+      {"nothing set", {}, {{CAIRO, NO_DMABUF, NO_GDK_GL, NO_DEVICE, NO_JIT}, true}},
       {"unrelated variables",
-       {{"GDK_BACKEND", "wayland"}, {"WEBKIT_INSPECTOR_SERVER", "x"}},
-       {{CAIRO, NO_DMABUF, NO_GDK_GL}, true}},
-      {"GDK's debug switches set", {{"GDK_DEBUG", "events"}}, {{CAIRO, NO_DMABUF}, true}},
+       {{"GDK_BACKEND", "wayland"}, {"WEBKIT_INSPECTOR_SERVER", "x"}, {"JSCX", "1"}},
+       {{CAIRO, NO_DMABUF, NO_GDK_GL, NO_DEVICE, NO_JIT}, true}},
+      {"GDK's debug switches set",
+       {{"GDK_DEBUG", "events"}},
+       {{CAIRO, NO_DMABUF, NO_DEVICE, NO_JIT}, true}},
+      {"a render node named",
+       {{"WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/dri/renderD129"}},
+       {{CAIRO, NO_DMABUF, NO_GDK_GL, NO_JIT}, true}},
+      // Any JavaScriptCore option of the user's leaves the JIT to them.
+      {"the JIT asked for",
+       {{"JSC_useJIT", "1"}},
+       {{CAIRO, NO_DMABUF, NO_GDK_GL, NO_DEVICE}, true}},
+      {"another engine option set",
+       {{"JSC_useDFGJIT", "0"}},
+       {{CAIRO, NO_DMABUF, NO_GDK_GL, NO_DEVICE}, true}},
+      // Off the software path, the engine keeps its render node and its JIT.
       {"a renderer named", {{"GSK_RENDERER", "ngl"}}, {{NO_DMABUF}, true}},
       {"a renderer named empty", {{"GSK_RENDERER", ""}}, {{NO_DMABUF}, true}},
       {"compositing disabled", {{"WEBKIT_DISABLE_COMPOSITING_MODE", "1"}}, {{CAIRO}, false}},
@@ -77,6 +99,27 @@ TEST(RenderDefaults, AppliedEnvironmentKeepsTheUsersValue) {
   EXPECT_EQ(g_getenv(std::string(DISABLE_DMABUF_VARIABLE).c_str()), nullptr);
   g_unsetenv(std::string(GSK_RENDERER_VARIABLE).c_str());
   g_unsetenv(std::string(FORCE_DMABUF_VARIABLE).c_str());
+}
+
+// The process's own environment is searched for JavaScriptCore options by name.
+TEST(RenderDefaults, AppliedEnvironmentSeesTheUsersEngineOptions) {
+  for (std::string_view name :
+       {GSK_RENDERER_VARIABLE, GDK_DEBUG_VARIABLE, DISABLE_COMPOSITING_VARIABLE,
+        FORCE_COMPOSITING_VARIABLE, DISABLE_DMABUF_VARIABLE, FORCE_DMABUF_VARIABLE,
+        RENDER_DEVICE_VARIABLE, JSC_JIT_VARIABLE}) {
+    g_unsetenv(std::string(name).c_str());
+  }
+  g_setenv("JSC_useConcurrentJIT", "0", TRUE);
+
+  const RenderDefaults chosen = apply_render_environment();
+  EXPECT_TRUE(chosen.software_web_view);
+  EXPECT_STREQ(g_getenv(std::string(RENDER_DEVICE_VARIABLE).c_str()), "/dev/null/no-render-device");
+  EXPECT_EQ(g_getenv(std::string(JSC_JIT_VARIABLE).c_str()), nullptr);
+  for (std::string_view name : {GSK_RENDERER_VARIABLE, GDK_DEBUG_VARIABLE, DISABLE_DMABUF_VARIABLE,
+                                RENDER_DEVICE_VARIABLE}) {
+    g_unsetenv(std::string(name).c_str());
+  }
+  g_unsetenv("JSC_useConcurrentJIT");
 }
 
 }  // namespace
