@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mapfile -t sources < <(git ls-files -co --exclude-standard -- '*.cpp' '*.hpp' | grep -v '^fuzz/corpus/\|^fuzz/regressions/')
-mapfile -t scripts < <(git ls-files -co --exclude-standard -- 'page/*' 'tests/*.js' 'tests/*.mjs' 'tests/*.html' 'tests/*.css' 'bench/*.js' 'bench/*.mjs' 'bench/*.html' | grep -E '\.(js|mjs|html|css)$')
+mapfile -t scripts < <(git ls-files -co --exclude-standard -- 'page/*' 'tests/*.js' 'tests/*.mjs' 'tests/*.html' 'tests/*.css' 'bench/*.js' 'bench/*.mjs' 'bench/*.html' 'backend/*.js' | grep -E '\.(js|mjs|html|css)$')
 existing() { for f in "$@"; do [ -e "$f" ] && printf '%s\n' "$f"; done; }
 mapfile -t sources < <(existing "${sources[@]}")
 mapfile -t scripts < <(existing "${scripts[@]}")
