@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <string>
 
-#include "recognition/find_profile.hpp"
+#include "base/ascii.hpp"
+#include "base/device_profile.hpp"
 
 namespace tessan::bridge {
 namespace {
@@ -24,7 +25,7 @@ bool is_valid_profile_argument(const Json& args) {
   const Json* profile = member(args, "profile");
   if (profile == nullptr || !profile->is_string()) return false;
   const auto size = profile->get_ref<const std::string&>().size();
-  return size >= 1 && size <= recognition::MAX_PROFILE_BYTES;
+  return size >= 1 && size <= MAX_PROFILE_BYTES;
 }
 
 bool is_valid_signer_argument(const Json& args) {
@@ -32,9 +33,8 @@ bool is_valid_signer_argument(const Json& args) {
   if (signer == nullptr || !signer->is_string()) return false;
   const auto& text = signer->get_ref<const std::string&>();
   if (text.empty()) return true;
-  return text.size() == SIGNING_KEY_HEX_DIGITS && std::all_of(text.begin(), text.end(), [](char c) {
-           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-         });
+  return text.size() == SIGNING_KEY_HEX_DIGITS &&
+         std::all_of(text.begin(), text.end(), ascii::is_hex_digit);
 }
 
 }  // namespace

@@ -15,8 +15,7 @@ class PendingProfileSlot {
   std::optional<std::string> take();
 
  private:
-  // Held only while the content is swapped; a std::mutex cannot be poisoned, so a holder that
-  // failed earlier leaves the current content in place for the next one.
+  // Held only while the content is swapped.
   std::mutex mutex_;
   std::optional<std::string> profile_;
 };

@@ -6,11 +6,12 @@
 #include <string>
 #include <string_view>
 
+#include "base/device_profile.hpp"
+
 namespace tessan::recognition {
 
 inline constexpr std::string_view IMPORT_LINK_PREFIX = "tessan5://import/";
-// The largest trimmed profile text; the native bridge holds saved profiles to the same bound.
-inline constexpr std::size_t MAX_PROFILE_BYTES = 133120;
+using tessan::MAX_PROFILE_BYTES;
 // The longest link payload, in characters once trailing '=' are dropped: the padded base64 length
 // of MAX_PROFILE_BYTES.
 inline constexpr std::size_t MAX_LINK_PAYLOAD = (MAX_PROFILE_BYTES + 2) / 3 * 4;

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/ascii.hpp"
 #include "base/text.hpp"
 
 namespace tessan::recognition {
@@ -35,11 +36,8 @@ constexpr bool is_json_white_space(byte c) {
   return c == ' ' || c == '\n' || c == '\r' || c == '\t';
 }
 
-constexpr bool is_digit(byte c) { return c >= '0' && c <= '9'; }
-
-constexpr bool is_hex_digit(byte c) {
-  return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+constexpr bool is_digit(byte c) { return ascii::is_digit(static_cast<char>(c)); }
+constexpr bool is_hex_digit(byte c) { return ascii::is_hex_digit(static_cast<char>(c)); }
 
 inline void skip_white_space(const byte*& p, const byte* end) {
   while (p < end && is_json_white_space(*p)) ++p;
@@ -192,42 +190,42 @@ class level_stack {
   std::size_t capacity_ = 4;
 };
 
-json_kind kind_of_first_byte(byte c) {
+JsonKind kind_of_first_byte(byte c) {
   switch (c) {
     case '{':
-      return json_kind::object;
+      return JsonKind::object;
     case '[':
-      return json_kind::array;
+      return JsonKind::array;
     case '"':
-      return json_kind::string;
+      return JsonKind::string;
     case 't':
     case 'f':
-      return json_kind::boolean;
+      return JsonKind::boolean;
     case 'n':
-      return json_kind::null;
+      return JsonKind::null;
     default:
-      return json_kind::number;
+      return JsonKind::number;
   }
 }
 
 }  // namespace
 
-json_check_result json_check(std::string_view text, std::size_t max_depth) {
+JsonCheckResult json_check(std::string_view text, std::size_t max_depth) {
   const auto* p = reinterpret_cast<const byte*>(text.data());
   const byte* const end = p + text.size();
-  constexpr json_check_result INVALID{};
+  constexpr JsonCheckResult INVALID{};
 
   level_stack levels;
   std::size_t depth = 0;
 
   skip_white_space(p, end);
   if (p == end) return INVALID;
-  const json_kind top = kind_of_first_byte(*p);
+  const JsonKind top = kind_of_first_byte(*p);
 
-  enum class expect { value, key, after_value } state = expect::value;
+  enum class Expect { value, key, after_value } state = Expect::value;
   for (;;) {
     switch (state) {
-      case expect::value:  // white space before the value is already skipped
+      case Expect::value:  // white space before the value is already skipped
         if (p == end) return INVALID;
         switch (*p) {
           case '{':
@@ -238,9 +236,9 @@ json_check_result json_check(std::string_view text, std::size_t max_depth) {
             if (p < end && *p == '}') {
               ++p;
               --depth;
-              state = expect::after_value;
+              state = Expect::after_value;
             } else {
-              state = expect::key;
+              state = Expect::key;
             }
             break;
           case '[':
@@ -251,50 +249,50 @@ json_check_result json_check(std::string_view text, std::size_t max_depth) {
             if (p < end && *p == ']') {
               ++p;
               --depth;
-              state = expect::after_value;
+              state = Expect::after_value;
             }  // else a value follows: the state stays
             break;
           case '"':
             if (!scan_string(p, end)) return INVALID;
-            state = expect::after_value;
+            state = Expect::after_value;
             break;
           case 't':
             if (!scan_literal(p, end, "true")) return INVALID;
-            state = expect::after_value;
+            state = Expect::after_value;
             break;
           case 'f':
             if (!scan_literal(p, end, "false")) return INVALID;
-            state = expect::after_value;
+            state = Expect::after_value;
             break;
           case 'n':
             if (!scan_literal(p, end, "null")) return INVALID;
-            state = expect::after_value;
+            state = Expect::after_value;
             break;
           default:
             if (*p != '-' && !is_digit(*p)) return INVALID;
             if (!scan_number(p, end)) return INVALID;
-            state = expect::after_value;
+            state = Expect::after_value;
             break;
         }
         break;
 
-      case expect::key:  // white space before the key is already skipped
+      case Expect::key:  // white space before the key is already skipped
         if (p == end || *p != '"' || !scan_string(p, end)) return INVALID;
         skip_white_space(p, end);
         if (p == end || *p != ':') return INVALID;
         ++p;
         skip_white_space(p, end);
-        state = expect::value;
+        state = Expect::value;
         break;
 
-      case expect::after_value:
+      case Expect::after_value:
         skip_white_space(p, end);
-        if (depth == 0) return p == end ? json_check_result{true, top} : INVALID;
+        if (depth == 0) return p == end ? JsonCheckResult{true, top} : INVALID;
         if (p == end) return INVALID;
         if (*p == ',') {
           ++p;
           skip_white_space(p, end);
-          state = levels.is_object(depth - 1) ? expect::key : expect::value;
+          state = levels.is_object(depth - 1) ? Expect::key : Expect::value;
         } else if (*p == (levels.is_object(depth - 1) ? '}' : ']')) {
           ++p;
           --depth;

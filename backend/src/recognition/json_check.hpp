@@ -8,11 +8,11 @@
 
 namespace tessan::recognition {
 
-enum class json_kind { invalid, object, array, string, number, boolean, null };
+enum class JsonKind { invalid, object, array, string, number, boolean, null };
 
-struct json_check_result {
+struct JsonCheckResult {
   bool valid = false;
-  json_kind kind = json_kind::invalid;  // kind of the top value; invalid when !valid
+  JsonKind kind = JsonKind::invalid;  // kind of the top value; invalid when !valid
 };
 
 // Checks that `text` is exactly one JSON text (RFC 8259: ws value ws) with at most `max_depth`
@@ -23,12 +23,12 @@ struct json_check_result {
 // are checked against the grammar only, so a lone surrogate escape such as "\uD800" passes, as
 // do numbers of any size. Never recurses: the explicit stack is one bit per level. Linear time,
 // no allocation while max_depth <= 256.
-json_check_result json_check(std::string_view text, std::size_t max_depth = MAX_JSON_NESTING);
+JsonCheckResult json_check(std::string_view text, std::size_t max_depth = MAX_JSON_NESTING);
 
 // True when `text` is valid JSON within the reader's nesting limit whose top value is an object.
 inline bool is_json_object(std::string_view text) {
-  const json_check_result r = json_check(text);
-  return r.valid && r.kind == json_kind::object;
+  const JsonCheckResult r = json_check(text);
+  return r.valid && r.kind == JsonKind::object;
 }
 
 }  // namespace tessan::recognition

@@ -16,44 +16,43 @@ namespace {
 using tessan::MAX_JSON_NESTING;
 using tessan::recognition::is_json_object;
 using tessan::recognition::json_check;
-using tessan::recognition::json_kind;
+using tessan::recognition::JsonKind;
 using tessan::recognition::test::nested_objects;
 using tessan::recognition::test::utf8;
 
-constexpr json_kind INVALID = json_kind::invalid;
+constexpr JsonKind INVALID = JsonKind::invalid;
 
 struct CheckCase {
   std::string text;
-  json_kind expected;  // invalid when the text must be refused
+  JsonKind expected;  // invalid when the text must be refused
 };
 
 TEST(JsonCheck, Table) {
   const std::vector<CheckCase> cases = {
       // Kinds of the top value.
-      {"{}", json_kind::object},
-      {" \t\r\n{ } \t\r\n", json_kind::object},
-      {R"({"a":1,"b":[true,false,null],"c":{"d":"e"}})", json_kind::object},
-      {"[]", json_kind::array},
-      {"[1, \"x\", {}, [], null]", json_kind::array},
-      {"\"\"", json_kind::string},
-      {"0", json_kind::number},
-      {"-0", json_kind::number},
-      {"-12.5e+3", json_kind::number},
-      {"1E-2", json_kind::number},
-      {"1e999999", json_kind::number},  // grammar only: the size of a number is not checked
-      {"123456789012345678901234567890", json_kind::number},
-      {"true", json_kind::boolean},
-      {"false", json_kind::boolean},
-      {"null", json_kind::null},
+      {"{}", JsonKind::object},
+      {" \t\r\n{ } \t\r\n", JsonKind::object},
+      {R"({"a":1,"b":[true,false,null],"c":{"d":"e"}})", JsonKind::object},
+      {"[]", JsonKind::array},
+      {"[1, \"x\", {}, [], null]", JsonKind::array},
+      {"\"\"", JsonKind::string},
+      {"0", JsonKind::number},
+      {"-0", JsonKind::number},
+      {"-12.5e+3", JsonKind::number},
+      {"1E-2", JsonKind::number},
+      {"1e999999", JsonKind::number},  // grammar only: the size of a number is not checked
+      {"123456789012345678901234567890", JsonKind::number},
+      {"true", JsonKind::boolean},
+      {"false", JsonKind::boolean},
+      {"null", JsonKind::null},
       // Strings.
-      {R"(["\"\\\/\b\f\n\r\t\u0041\u00e9\uFFFF"])", json_kind::array},
-      {R"(["\uD834\uDD1E"])", json_kind::array},
-      {R"(["\uD800"])", json_kind::array},  // lone surrogate escapes: the grammar accepts them
-      {R"({"\uDFAA":0})", json_kind::object},
-      {"[\"" + utf8(0xE9) + utf8(0x20AC) + utf8(0x1F600) + utf8(0x10FFFF) + "\"]",
-       json_kind::array},
-      {"[\"\x7F\"]", json_kind::array},
-      {"[\"" + utf8(0x2028) + "\"]", json_kind::array},
+      {R"(["\"\\\/\b\f\n\r\t\u0041\u00e9\uFFFF"])", JsonKind::array},
+      {R"(["\uD834\uDD1E"])", JsonKind::array},
+      {R"(["\uD800"])", JsonKind::array},  // lone surrogate escapes: the grammar accepts them
+      {R"({"\uDFAA":0})", JsonKind::object},
+      {"[\"" + utf8(0xE9) + utf8(0x20AC) + utf8(0x1F600) + utf8(0x10FFFF) + "\"]", JsonKind::array},
+      {"[\"\x7F\"]", JsonKind::array},
+      {"[\"" + utf8(0x2028) + "\"]", JsonKind::array},
       {"[\"a\x01\"]", INVALID},
       {"[\"a\tb\"]", INVALID},
       {"[\"a\nb\"]", INVALID},
@@ -73,12 +72,12 @@ TEST(JsonCheck, Table) {
       {"[\"01234567\xE9\"]", INVALID},  // latin-1 byte after the eight-byte fast path
       // Non-ASCII text is checked in runs between escapes, and each string on its own.
       {"[\"" + utf8(0x44F) + "\\n" + utf8(0x20AC) + "0123456789\\u0041" + utf8(0xE9) + "\"]",
-       json_kind::array},
+       JsonKind::array},
       {"[\"\xC3\\n\xA9\"]", INVALID},  // a character split by an escape
       {"[\"" + utf8(0x44F) + "0123456789abcdef\xC3\"]", INVALID},
       {"[\"" + utf8(0x44F) + "0123456789abcdef\x01\"]", INVALID},
       {"[\"" + utf8(0x44F) + "\",\"\xC3\"]", INVALID},
-      {"{\"" + utf8(0x44F) + "\":\"" + utf8(0x44F) + "\"}", json_kind::object},
+      {"{\"" + utf8(0x44F) + "\":\"" + utf8(0x44F) + "\"}", JsonKind::object},
       // Numbers.
       {"01", INVALID},
       {"-01", INVALID},
@@ -131,14 +130,14 @@ TEST(JsonCheck, Table) {
       {"\xEF\xBB\xBF{}", INVALID},  // a byte-order mark is not white space
       {"{} // comment", INVALID},
       {"/* c */ {}", INVALID},
-      {"{\"a\":1}\n", json_kind::object},
+      {"{\"a\":1}\n", JsonKind::object},
       {std::string("{}\0", 3), INVALID},
   };
   for (const auto& c : cases) {
     const auto r = json_check(c.text);
     EXPECT_EQ(r.valid, c.expected != INVALID) << c.text;
     EXPECT_EQ(r.kind, c.expected) << c.text;
-    EXPECT_EQ(is_json_object(c.text), c.expected == json_kind::object) << c.text;
+    EXPECT_EQ(is_json_object(c.text), c.expected == JsonKind::object) << c.text;
   }
 }
 
