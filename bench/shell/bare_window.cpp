@@ -3,18 +3,31 @@
 // only argument), one script message handler that answers at once, and a URI scheme of its own (the
 // page's origin) that takes POSTed bodies. Prints "<call> <monotonic µs> <arguments>" like the
 // benchmark shell, and "milestone <monotonic µs> load-finished" once the page's load event has run.
+// With --lean first, it takes Tessan's rendering and engine defaults (the environment, the web
+// context, the network process and the view's settings): on about:blank, that is the least a
+// WebKitGTK window with those defaults weighs, the floor under the program's own figures.
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <string_view>
+
+#include "gtk/render_defaults.hpp"
 
 namespace {
 
 std::string page;
-const char* address = nullptr;  // a page to load instead of the measuring page
+const char* address = nullptr;                    // a page to load instead of the measuring page
+std::optional<tessan::gtk::RenderDefaults> lean;  // Tessan's defaults, with --lean
+
+void print_milestone(const char* milestone) {
+  std::printf("milestone %lld %s\n", static_cast<long long>(g_get_monotonic_time()), milestone);
+  std::fflush(stdout);
+}
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                     gpointer) {
@@ -59,24 +72,31 @@ void on_sink(WebKitURISchemeRequest* request, gpointer) {
 }
 
 void on_activate(GtkApplication* application, gpointer) {
-  webkit_web_context_register_uri_scheme(webkit_web_context_get_default(), "bare", on_sink, nullptr,
-                                         nullptr);
+  WebKitWebContext* context = nullptr;
+  if (lean) {
+    tessan::gtk::set_network_defaults();
+    context = tessan::gtk::make_web_context();
+  } else {
+    context = WEBKIT_WEB_CONTEXT(g_object_ref(webkit_web_context_get_default()));
+  }
+  webkit_web_context_register_uri_scheme(context, "bare", on_sink, nullptr, nullptr);
   GtkWidget* window = gtk_application_window_new(application);
   gtk_window_set_default_size(GTK_WINDOW(window), 460, 800);
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "bare", nullptr);
   g_signal_connect(content, "script-message-with-reply-received::bare", G_CALLBACK(on_message),
                    nullptr);
-  GtkWidget* view =
-      GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
+  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                            "user-content-manager", content, nullptr));
   g_object_unref(content);
+  g_object_unref(context);
+  if (lean) {
+    tessan::gtk::apply_view_defaults(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)), *lean);
+  }
   g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_window_destroy), window);
   gtk_window_set_child(GTK_WINDOW(window), view);
   g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event) {
-                     if (event != WEBKIT_LOAD_FINISHED) return;
-                     std::printf("milestone %lld load-finished\n",
-                                 static_cast<long long>(g_get_monotonic_time()));
-                     std::fflush(stdout);
+                     if (event == WEBKIT_LOAD_FINISHED) print_milestone("load-finished");
                    }),
                    nullptr);
   if (address != nullptr) {
@@ -85,12 +105,19 @@ void on_activate(GtkApplication* application, gpointer) {
     webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), page.c_str(), "bare://localhost/");
   }
   gtk_window_present(GTK_WINDOW(window));
+  print_milestone("window-presented");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1) address = argv[1];
+  print_milestone("main");
+  int first = 1;
+  if (argc > first && std::string_view(argv[first]) == "--lean") {
+    lean = tessan::gtk::apply_render_environment();
+    ++first;
+  }
+  if (argc > first) address = argv[first];
   std::ifstream script(BENCH_SCRIPT);
   page =
       "<!doctype html><html><head><meta "

@@ -1,10 +1,12 @@
-// Runs the shell benchmark on a private Xvfb display without a session bus, each program several
-// times in turn, and prints medians and ratios.
+// Runs the shell benchmark on a private Xvfb display with a session bus of its own, as a desktop
+// has one (without one, GLib tries to start a bus in every process, which no user pays for), each
+// program several times in turn, and prints medians and ratios.
 //
 // The app's page (page/index.html): start-up to the load event and idle memory (PSS) of each
 // process, for the program's shell at its own rendering defaults, the same shell with GL chosen
 // through the environment (as a user may), a bare WebKitGTK window at the engine's defaults, and
-// Chromium --app when it is installed. The benchmark page: bridge round trips and a 10 MiB
+// Chromium --app when it is installed; and the floor under them all: a bare window with the
+// program's rendering and engine defaults on about:blank. The benchmark page: bridge round trips and a 10 MiB
 // argument, the shell beside the bare window.
 //
 //   node bench/shell/run.mjs [build dir, default build/release] [runs, default 5] [--page-only]
@@ -134,6 +136,24 @@ async function startDisplay() {
   return display;
 }
 
+// A private session bus, as a desktop's; answers its address.
+async function startBus() {
+  const bus = spawn("dbus-daemon", ["--session", "--nofork", "--print-address=3"], {
+    stdio: ["ignore", "ignore", "ignore", "pipe"],
+  });
+  process.on("exit", () => bus.kill());
+  const address = await new Promise((done, failed) => {
+    let text = "";
+    bus.on("error", failed);
+    bus.stdio[3].on("data", (chunk) => {
+      text += chunk;
+      if (text.includes("\n")) done(text.trim());
+    });
+  });
+  bus.stdio[3].destroy();
+  return address;
+}
+
 // A fresh home for one run, and the environment of a program started in it.
 function freshEnv(display, extra = {}) {
   const home = mkdtempSync(join(tmpdir(), "tessan-bench-"));
@@ -145,7 +165,7 @@ function freshEnv(display, extra = {}) {
     XDG_CONFIG_HOME: join(home, "config"),
     ...extra,
   };
-  delete env.DBUS_SESSION_BUS_ADDRESS;
+  env.DBUS_SESSION_BUS_ADDRESS = busAddress;
   delete env.TESSAN_AUTOMATION;
   // The harness picks the rendering of each row: no choice of the caller's leaks in.
   if (!("GSK_RENDERER" in extra)) delete env.GSK_RENDERER;
@@ -299,6 +319,7 @@ const median = (values) => {
 const fixed = (value, digits = 1) => (value === undefined ? "—" : value.toFixed(digits));
 
 const display = await startDisplay();
+const busAddress = await startBus();
 
 // ---- The app's page: start-up and idle memory ----------------------------------------------
 
@@ -306,6 +327,11 @@ const rows = [
   ["tessan", "Tessan (its defaults)", (d) => runWebKit(APP, [], d)],
   ["tessanGl", "Tessan, GL chosen by the user", (d) => runWebKit(APP, [], d, { env: USER_GL })],
   ["bare", "bare WebKitGTK window (defaults)", (d) => runWebKit(BARE, [PAGE_URL], d)],
+  [
+    "floor",
+    "about:blank floor (Tessan's defaults)",
+    (d) => runWebKit(BARE, ["--lean", "about:blank"], d),
+  ],
 ];
 if (compare) {
   const other = join(resolve(compare), "bench/shell/tessan-bench-app");
@@ -343,6 +369,7 @@ const ratio = (a, b, what) => {
 };
 for (const [a, b] of [
   ["tessan", "bare"],
+  ["tessan", "floor"],
   ["tessan", "chromium"],
   ["tessan", "tessanGl"],
   ["tessan", "compared"],
@@ -357,7 +384,7 @@ for (const [a, b] of [
 
 // Where the start-up goes: the shell's milestones and the engine's processes, ms after the start.
 console.log("\nStart-up milestones, ms after the start (medians)");
-for (const key of ["tessan", "compared", "tessanGl", "bare"].filter((row) => page[row])) {
+for (const key of ["tessan", "compared", "tessanGl", "bare", "floor"].filter((row) => page[row])) {
   const label = rows.find(([row]) => row === key)[1];
   const names = [...new Set(page[key].flatMap((r) => Object.keys(r.milestones)))];
   const points = names.map((name) => [name, median(page[key].map((r) => r.milestones[name]))]);
