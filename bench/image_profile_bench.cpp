@@ -338,7 +338,12 @@ ProcessTimes time_command(const std::string& command, int runs) {
   return {median(cpu), median(wall)};
 }
 
-std::string quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
+std::string quoted(const std::filesystem::path& path) {
+  std::string text = "'";
+  text += path.string();
+  text += '\'';
+  return text;
+}
 
 // Each photo end to end through the command runner, and through ZXing's own command-line reader.
 void print_end_to_end(int runs) {
