@@ -63,7 +63,7 @@ constexpr std::array PASSES = {
     PassSpec{"zxing-twice", Reader::zxing, Transform::twice},
     // Out-of-focus codes, whose module edges have run into each other. Halving makes the blur half
     // as wide in pixels, and unsharp masking restores the steps between modules that zbar's
-    // edge-based finder needs; zbar reads these where ZXing's binariser sees grey.
+    // edge-based finder needs.
     PassSpec{"zbar-half-sharpened", Reader::zbar, Transform::half_sharpened},
     // Codes with too little focus or contrast for ZXing at their own size: a strong unsharp mask
     // over a wider radius lifts module contrast above the binariser's threshold.
@@ -174,11 +174,19 @@ GreyPicture box_blurred(const GreyPicture& picture, std::uint32_t radius, int pa
 
 // Unsharp masking: each pixel pushed away from its surroundings (two box blurs of `radius`) by
 // `amount_quarters` / 4 of the difference.
-GreyPicture sharpened(const GreyPicture& picture, std::uint32_t radius, int amount_quarters) {
-  GreyPicture out = box_blurred(picture, radius, 2);
+struct Sharpening {
+  std::uint32_t radius;
+  int amount_quarters;
+};
+constexpr Sharpening HALF_SHARPENING{2, 6};    // amount 1.5, on the halved picture
+constexpr Sharpening STRONG_SHARPENING{3, 8};  // amount 2
+constexpr Sharpening LIGHT_SHARPENING{2, 4};   // amount 1, after bicubic doubling
+
+GreyPicture sharpened(const GreyPicture& picture, Sharpening mask) {
+  GreyPicture out = box_blurred(picture, mask.radius, 2);
   for (std::size_t i = 0; i < out.pixels.size(); ++i) {
     const int pixel = picture.pixels[i];
-    const int value = pixel + (amount_quarters * (pixel - out.pixels[i])) / 4;
+    const int value = pixel + (mask.amount_quarters * (pixel - out.pixels[i])) / 4;
     out.pixels[i] = static_cast<std::uint8_t>(std::clamp(value, 0, 255));
   }
   return out;
@@ -327,14 +335,14 @@ bool run_qr_pass(const PassSpec& spec, const GreyPicture& picture, std::uint64_t
       transformed = softened(picture);
       break;
     case Transform::half_sharpened:
-      transformed = sharpened(shrunk(picture, 2), 2, 6);
+      transformed = sharpened(shrunk(picture, 2), HALF_SHARPENING);
       break;
     case Transform::sharpened:
-      transformed = sharpened(picture, 3, 8);
+      transformed = sharpened(picture, STRONG_SHARPENING);
       break;
     case Transform::twice_sharpened:
       if (full_pixels > MAX_PIXELS_TO_DOUBLE) return false;
-      transformed = sharpened(doubled_bicubic(picture), 2, 4);
+      transformed = sharpened(doubled_bicubic(picture), LIGHT_SHARPENING);
       break;
   }
   if (source->width == 0 || source->height == 0) return false;
