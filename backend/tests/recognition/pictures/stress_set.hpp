@@ -131,8 +131,7 @@ class SquareToQuad {
 };
 
 // How a code lies in the picture: the corners of its printed area (quiet zone included) and the
-// tones of ink and paper as the camera sees them. `border` pattern: modules beyond the quiet zone
-// that continue as random blocks, for codes printed into a busy pattern.
+// tones of ink and paper as the camera sees them.
 struct Placement {
   std::array<Point, 4> corners;
   int quiet_zone = 4;
