@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
 #include <iostream>
 #include <string>
 
@@ -45,21 +46,33 @@ constexpr std::array<KindCounts, 11> EXPECTED = {{
 // The passes that came before the sharpening ones; the counts they reach alone are printed beside.
 constexpr std::size_t PASSES_BEFORE_SHARPENING = 7;
 
-TEST(QrStress, CodesHoldImportLinksToProfilesAndTheSetIsTheSameOnEveryRun) {
-  for (const auto& info : testing::STRESS_KINDS) {
-    // The 12-megapixel kinds are made by the same code; making them thrice costs the sanitizer
-    // builds more than it shows.
-    if (info.kind == StressKind::far || info.kind == StressKind::plain_large) continue;
-    const testing::StressPicture first = testing::stress_picture(info.kind, 0);
-    const testing::StressPicture again = testing::stress_picture(info.kind, 0);
+// The sanitizer builds run our own code (the generator and the picture transforms; the readers are
+// system libraries) ten to twenty times slower: there the count reads one picture of each kind that
+// fits in a megapixel, and holds it to no floor, only to reading nothing false.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool SANITIZED = true;
+#else
+constexpr bool SANITIZED = false;
+#endif
+
+TEST(QrStress, CodesHoldImportLinksToProfiles) {
+  for (std::uint64_t seed = 0; seed < 200; ++seed) {
+    testing::SceneRandom random(seed);
+    const std::string link = testing::stress::import_link(random);
+    EXPECT_TRUE(find_profile(link).has_value()) << link;
+  }
+}
+
+// Painting, the block patterns and the JPEG round trip, each from its seed alone.
+TEST(QrStress, ThePicturesAreTheSameOnEveryRun) {
+  for (const StressKind kind : {StressKind::tiny, StressKind::jpeg_noise, StressKind::blocks}) {
+    const auto& info = testing::STRESS_KINDS[static_cast<std::size_t>(kind)];
+    const testing::StressPicture first = testing::stress_picture(kind, 0);
+    const testing::StressPicture again = testing::stress_picture(kind, 0);
     EXPECT_EQ(first.picture.pixels, again.picture.pixels) << info.name;
     EXPECT_EQ(first.content, again.content) << info.name;
     EXPECT_EQ(first.content.empty(), !info.has_code) << info.name;
-    if (info.has_code) {
-      EXPECT_TRUE(find_profile(first.content).has_value()) << info.name;
-    }
-    EXPECT_NE(testing::stress_picture(info.kind, 1).picture.pixels, first.picture.pixels)
-        << info.name;
+    EXPECT_NE(testing::stress_picture(kind, 1).picture.pixels, first.picture.pixels) << info.name;
   }
 }
 
@@ -67,12 +80,15 @@ TEST(QrStress, EachKindReadsAtLeastItsCountAndNothingIsInvented) {
   for (const KindCounts& expected : EXPECTED) {
     const auto& info = testing::STRESS_KINDS[static_cast<std::size_t>(expected.kind)];
     SCOPED_TRACE(std::string(info.name));
+    const bool large = expected.kind == StressKind::far || expected.kind == StressKind::plain_large;
+    if (SANITIZED && large) continue;
     const testing::StressCounts got = testing::count_stress_reads(
-        expected.kind, expected.first, expected.pictures, PASSES_BEFORE_SHARPENING);
+        expected.kind, expected.first, SANITIZED ? 1 : expected.pictures, PASSES_BEFORE_SHARPENING);
     std::cout << "QR stress " << info.name << ": " << got.read << " of " << got.pictures
               << " read (table: " << expected.read << "; " << got.read_before
               << " by the passes before sharpening), " << got.false_reads << " false\n";
     EXPECT_EQ(got.false_reads, 0);
+    if (SANITIZED) continue;
     EXPECT_GE(got.read, expected.read);
     if (got.read > expected.read) std::cout << "  reads more than the table says: raise it\n";
   }
