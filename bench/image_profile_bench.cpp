@@ -11,8 +11,8 @@
 //   out);
 // - after them, the two photos end to end: `tessan-invoke` answering one request line with the
 //   photo, beside `ZXingReader` (Debian package zxing-cpp-tools) reading the same file, each run
-//   several times as its own process, medians of the processes' CPU time. Without ZXingReader on
-//   the PATH that comparison is left out with a note.
+//   nine times as its own process, in turns, medians of the processes' CPU time. Without
+//   ZXingReader on the PATH that comparison is left out with a note.
 #include <ZXing/ReadBarcode.h>
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -315,27 +315,29 @@ double children_cpu() {
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
+// The times of one command's runs.
 struct ProcessTimes {
-  double cpu = -1;   // median over the runs, seconds
-  double wall = -1;  // median over the runs, seconds
+  std::vector<double> cpu;   // seconds
+  std::vector<double> wall;  // seconds
+  bool failed = false;
+
+  static double median(std::vector<double> values) {
+    if (values.empty()) return -1;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+  }
+  double median_cpu() const { return failed ? -1 : median(cpu); }
+  double median_wall() const { return failed ? -1 : median(wall); }
 };
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
-// Runs `command` through the shell `runs` times; negative times when it fails.
-ProcessTimes time_command(const std::string& command, int runs) {
-  std::vector<double> cpu, wall;
-  for (int run = 0; run < runs; ++run) {
-    const double cpu_before = children_cpu();
-    const auto start = std::chrono::steady_clock::now();
-    if (std::system(command.c_str()) != 0) return {};
-    wall.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    cpu.push_back(children_cpu() - cpu_before);
-  }
-  return {median(cpu), median(wall)};
+// Runs `command` through the shell once more.
+void time_command(const std::string& command, ProcessTimes& times) {
+  const double cpu_before = children_cpu();
+  const auto start = std::chrono::steady_clock::now();
+  if (std::system(command.c_str()) != 0) times.failed = true;
+  times.wall.push_back(
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  times.cpu.push_back(children_cpu() - cpu_before);
 }
 
 std::string quoted(const std::filesystem::path& path) {
@@ -345,35 +347,49 @@ std::string quoted(const std::filesystem::path& path) {
   return text;
 }
 
-// Each photo end to end through the command runner, and through ZXing's own command-line reader.
+void print_times(const std::string& name, const ProcessTimes& times) {
+  std::printf("  %-34s %6.3f / %6.3f\n", name.c_str(), times.median_cpu(), times.median_wall());
+}
+
+// Each photo end to end through the command runner, and through ZXing's own command-line reader,
+// their runs taking turns so that both see the same load on the machine. The runner's answer is
+// checked: the profile for the photo with a code, the no-code message for the other.
 void print_end_to_end(int runs) {
   namespace fs = std::filesystem;
   const fs::path folder = fs::temp_directory_path() / ("tessan-bench-" + std::to_string(getpid()));
   fs::create_directories(folder);
   const bool have_zxing_reader = std::system("command -v ZXingReader >/dev/null 2>&1") == 0;
-  std::printf("\nEnd to end, each a process of its own (medians of %d runs, CPU / wall seconds):\n",
-              runs);
+  std::printf(
+      "\nEnd to end, each a process of its own, in turns (medians of %d runs, CPU / wall "
+      "seconds):\n",
+      runs);
   for (const bool with_code : {false, true}) {
-    const fs::path jpeg = folder / (std::string("photo-") + photo_name(with_code) + ".jpg");
-    const fs::path request = folder / (std::string("request-") + photo_name(with_code) + ".txt");
+    const std::string name = photo_name(with_code);
+    const fs::path jpeg = folder / ("photo-" + name + ".jpg");
+    const fs::path request = folder / ("request-" + name + ".txt");
+    const fs::path answer = folder / ("answer-" + name + ".txt");
     std::ofstream(jpeg, std::ios::binary) << photo(with_code).jpeg;
     std::ofstream(request, std::ios::binary)
         << R"({"cmd":"profile_from_image","args":{"data":")"
         << tessan::test_support::standard_base64(photo(with_code).jpeg) << "\"}}\n";
-    const ProcessTimes invoke =
-        time_command(quoted(TESSAN_INVOKE_PATH) + " < " + quoted(request) + " > /dev/null", runs);
-    std::printf("  %-34s %6.3f / %6.3f\n",
-                (std::string("tessan-invoke ") + photo_name(with_code)).c_str(), invoke.cpu,
-                invoke.wall);
+    ProcessTimes invoke, reader;
+    for (int run = 0; run < runs; ++run) {
+      time_command(quoted(TESSAN_INVOKE_PATH) + " < " + quoted(request) + " > " + quoted(answer),
+                   invoke);
+      if (have_zxing_reader) time_command("ZXingReader " + quoted(jpeg) + " > /dev/null", reader);
+    }
+    const std::string answered = testing::read_file(answer);
+    const bool right = with_code ? answered.rfind(R"({"ok":)", 0) == 0
+                                 : answered.find("No QR code was found") != std::string::npos;
+    if (!right)
+      std::printf("  tessan-invoke answered wrongly for %s: %s\n", name.c_str(), answered.c_str());
+    print_times("tessan-invoke " + name, invoke);
     if (!have_zxing_reader) continue;
-    const ProcessTimes reader = time_command("ZXingReader " + quoted(jpeg) + " > /dev/null", runs);
-    std::printf("  %-34s %6.3f / %6.3f\n",
-                (std::string("ZXingReader ") + photo_name(with_code)).c_str(), reader.cpu,
-                reader.wall);
-    if (invoke.cpu > 0 && reader.cpu > 0) {
-      std::printf("  %-34s %6.2f (CPU) %6.2f (wall)\n",
-                  (std::string("ratio ") + photo_name(with_code)).c_str(), invoke.cpu / reader.cpu,
-                  invoke.wall / reader.wall);
+    print_times("ZXingReader " + name, reader);
+    if (invoke.median_cpu() > 0 && reader.median_cpu() > 0) {
+      std::printf("  %-34s %6.2f (CPU) %6.2f (wall)\n", ("ratio " + name).c_str(),
+                  invoke.median_cpu() / reader.median_cpu(),
+                  invoke.median_wall() / reader.median_wall());
     }
   }
   if (!have_zxing_reader) {
@@ -397,6 +413,6 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  print_end_to_end(5);
+  print_end_to_end(9);
   return 0;
 }
