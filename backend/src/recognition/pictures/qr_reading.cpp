@@ -146,28 +146,48 @@ GreyPicture softened(const GreyPicture& picture) {
   return out;
 }
 
-// Box blur of `radius` along rows then columns, repeated `passes` times, edges extended.
+// Box blur of `radius` along rows then columns, repeated `passes` times, edges extended. Both
+// directions slide a running sum; down the columns it is a row of sums, so that memory is read in
+// order.
 GreyPicture box_blurred(const GreyPicture& picture, std::uint32_t radius, int passes) {
   GreyPicture out{picture.width, picture.height, picture.pixels};
   const std::uint32_t w = picture.width, h = picture.height;
+  if (w == 0 || h == 0) return out;  // halving a picture one pixel high leaves none
   const std::uint32_t count = 2 * radius + 1;
-  std::vector<std::uint8_t> line(std::max(w, h));
-  const auto blur_line = [&](std::uint8_t* first, std::uint32_t length, std::size_t stride) {
-    for (std::uint32_t i = 0; i < length; ++i) line[i] = first[i * stride];
-    const auto at = [&](std::int64_t i) {
-      return line[static_cast<std::size_t>(std::clamp<std::int64_t>(i, 0, length - 1))];
-    };
-    std::uint32_t sum = 0;
-    for (std::int64_t i = -std::int64_t{radius}; i <= radius; ++i) sum += at(i);
-    for (std::uint32_t i = 0; i < length; ++i) {
-      first[i * stride] = static_cast<std::uint8_t>((sum + count / 2) / count);
-      sum += at(std::int64_t{i} + radius + 1);
-      sum -= at(std::int64_t{i} - radius);
-    }
+  const auto clamped = [](std::int64_t i, std::uint32_t length) {
+    return static_cast<std::size_t>(std::clamp<std::int64_t>(i, 0, length - 1));
   };
+  std::vector<std::uint8_t> line(w);
+  std::vector<std::uint8_t> across(out.pixels.size());
+  std::vector<std::uint32_t> sums(w);
   for (int pass = 0; pass < passes; ++pass) {
-    for (std::uint32_t y = 0; y < h; ++y) blur_line(out.pixels.data() + std::size_t{y} * w, w, 1);
-    for (std::uint32_t x = 0; x < w; ++x) blur_line(out.pixels.data() + x, h, w);
+    for (std::uint32_t y = 0; y < h; ++y) {
+      std::uint8_t* row = out.pixels.data() + std::size_t{y} * w;
+      std::uint8_t* into = across.data() + std::size_t{y} * w;
+      std::copy(row, row + w, line.begin());
+      std::uint32_t sum = 0;
+      for (std::int64_t i = -std::int64_t{radius}; i <= radius; ++i) sum += line[clamped(i, w)];
+      for (std::uint32_t x = 0; x < w; ++x) {
+        into[x] = static_cast<std::uint8_t>((sum + count / 2) / count);
+        sum += line[clamped(std::int64_t{x} + radius + 1, w)];
+        sum -= line[clamped(std::int64_t{x} - radius, w)];
+      }
+    }
+    const auto row_of = [&](std::int64_t y) { return across.data() + clamped(y, h) * w; };
+    std::fill(sums.begin(), sums.end(), 0);
+    for (std::int64_t i = -std::int64_t{radius}; i <= radius; ++i) {
+      const std::uint8_t* row = row_of(i);
+      for (std::uint32_t x = 0; x < w; ++x) sums[x] += row[x];
+    }
+    for (std::uint32_t y = 0; y < h; ++y) {
+      std::uint8_t* into = out.pixels.data() + std::size_t{y} * w;
+      for (std::uint32_t x = 0; x < w; ++x) {
+        into[x] = static_cast<std::uint8_t>((sums[x] + count / 2) / count);
+      }
+      const std::uint8_t* entering = row_of(std::int64_t{y} + radius + 1);
+      const std::uint8_t* leaving = row_of(std::int64_t{y} - radius);
+      for (std::uint32_t x = 0; x < w; ++x) sums[x] += entering[x] - leaving[x];
+    }
   }
   return out;
 }
@@ -200,6 +220,7 @@ constexpr int CUBIC_SCALE = 128;
 // Bicubic (Catmull-Rom) doubling: output pixel 2i lies at source i - 1/4 and 2i + 1 at i + 1/4.
 GreyPicture doubled_bicubic(const GreyPicture& picture) {
   const std::uint32_t w = picture.width, h = picture.height;
+  if (w == 0 || h == 0) return {};
   const auto clamped = [](std::int64_t i, std::uint32_t length) {
     return static_cast<std::size_t>(std::clamp<std::int64_t>(i, 0, length - 1));
   };
@@ -215,17 +236,22 @@ GreyPicture doubled_bicubic(const GreyPicture& picture) {
   };
   // Across first, into a wider picture of unscaled sums, then down.
   const std::uint32_t out_w = 2 * w, out_h = 2 * h;
+  std::vector<std::array<std::size_t, 4>> column_index(out_w);
+  std::vector<std::array<int, 4>> column_weight(out_w);
+  for (std::uint32_t x = 0; x < out_w; ++x) taps(x, w, column_index[x], column_weight[x]);
   std::vector<std::int32_t> across(std::size_t{out_w} * h);
-  std::array<std::size_t, 4> index{};
-  std::array<int, 4> weight{};
-  for (std::uint32_t x = 0; x < out_w; ++x) {
-    taps(x, w, index, weight);
-    for (std::uint32_t y = 0; y < h; ++y) {
-      const std::uint8_t* row = picture.pixels.data() + std::size_t{y} * w;
-      across[std::size_t{y} * out_w + x] = weight[0] * row[index[0]] + weight[1] * row[index[1]] +
-                                           weight[2] * row[index[2]] + weight[3] * row[index[3]];
+  for (std::uint32_t y = 0; y < h; ++y) {
+    const std::uint8_t* row = picture.pixels.data() + std::size_t{y} * w;
+    std::int32_t* into = across.data() + std::size_t{y} * out_w;
+    for (std::uint32_t x = 0; x < out_w; ++x) {
+      const auto& index = column_index[x];
+      const auto& weight = column_weight[x];
+      into[x] = weight[0] * row[index[0]] + weight[1] * row[index[1]] + weight[2] * row[index[2]] +
+                weight[3] * row[index[3]];
     }
   }
+  std::array<std::size_t, 4> index{};
+  std::array<int, 4> weight{};
   GreyPicture out{out_w, out_h, std::vector<std::uint8_t>(std::size_t{out_w} * out_h)};
   constexpr int TOTAL = CUBIC_SCALE * CUBIC_SCALE;
   for (std::uint32_t y = 0; y < out_h; ++y) {
