@@ -2,8 +2,10 @@
 // over the same grey pixels, and for the 12-megapixel camera photos also one default ZXing read
 // (all formats, default options: what ZXing's own example reader does once the file is decoded).
 // The photos are JPEG files made at run time, one with a printed code and one without, the case
-// where every pass runs. Ratios of medians (CPU time) are printed at the end; with
-// TESSAN_BENCH_PHOTOS=<folder> the two photos are also written there as .jpg files.
+// where every pass runs; a megapixel photo without a code, the most a picture of that size costs;
+// and each photo's request line read as the command runner reads standard input, beside copying
+// it. Ratios of medians (CPU time) are printed at the end; with TESSAN_BENCH_PHOTOS=<folder> the
+// two photos are also written there as .jpg files.
 //
 // Beyond the timed rows:
 // - before them, the generated stress set (stress_set.hpp) in full, with the counts per kind of the
