@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace tessan {
 namespace {
@@ -99,6 +101,83 @@ TEST(JsonInput, ALineWithoutArgumentsMemberIsReadAsArguments) {
     std::stringbuf input(nested(levels, Kind::arrays) + "\n");
     const auto read = read_json_line(input);
     EXPECT_EQ(read ? "ok" : read.message(), as_page_call(nested(levels, Kind::arrays))) << levels;
+  }
+}
+
+// A stream buffer over a text that hands it out `chunk` bytes at a time, as a pipe's buffer does,
+// or with no buffer at all (chunk 0), a character at a time.
+class ChunkedBuffer : public std::streambuf {
+ public:
+  ChunkedBuffer(std::string text, std::size_t chunk) : text_(std::move(text)), chunk_(chunk) {}
+
+ protected:
+  int_type underflow() override {
+    if (at_ >= text_.size()) return traits_type::eof();
+    if (chunk_ == 0) return traits_type::to_int_type(text_[at_]);
+    const std::size_t count = std::min(chunk_, text_.size() - at_);
+    char* first = text_.data() + at_;
+    setg(first, first, first + count);
+    at_ += count;
+    return traits_type::to_int_type(*first);
+  }
+  int_type uflow() override {
+    if (chunk_ != 0) return std::streambuf::uflow();
+    if (at_ >= text_.size()) return traits_type::eof();
+    return traits_type::to_int_type(text_[at_++]);
+  }
+
+ private:
+  std::string text_;
+  std::size_t chunk_;
+  std::size_t at_ = 0;
+};
+
+// Long strings, which a line hands past the lexer, read as a plain parse of the same text reads
+// them, over any kind of stream buffer; a line that is not valid JSON is refused all the same, and
+// the line after it is read whole.
+TEST(JsonInput, LongStringsInALineReadAsInAPlainParse) {
+  const std::string long_text(5000, 'a');
+  const std::string just_short(4095, 'b'), just_long(4096, 'c');
+  std::string accented;
+  for (int i = 0; i < 2000; ++i) accented += "\xC3\xA9";
+  const struct {
+    const char* name;
+    std::string line;
+  } cases[] = {
+      {"a long value", R"({"cmd":"x","args":{"data":")" + long_text + R"("}})"},
+      {"a long key", R"({")" + long_text + R"(":1})"},
+      {"the line a long string", "\"" + long_text + "\""},
+      {"either side of the length", R"([")" + just_short + R"(",")" + just_long + R"("])"},
+      {"several, between short ones", R"({"a":")" + long_text + R"(","b":"x","c":[")" + just_long +
+                                          R"(",""],"d":")" + long_text + R"("})"},
+      {"multi-byte characters", R"({"a":")" + accented + R"("})"},
+      {"an escape far in", R"({"a":")" + long_text + R"(\n\u00e9\"q"})"},
+      {"an escape at the start", R"({"a":"\u00e9)" + long_text + R"("})"},
+      {"invalid UTF-8", R"({"a":")" + long_text + "\xFF" + R"("})"},
+      {"an overlong form", R"({"a":")" + long_text + "\xC0\xAF" + R"("})"},
+      {"a surrogate", R"({"a":")" + long_text + "\xED\xA0\x80" + R"("})"},
+      {"a character cut by the quote", R"({"a":")" + long_text + "\xC3" + R"("})"},
+      {"a control character far in", R"({"a":")" + long_text + "\x01" + R"("})"},
+      {"not closed before the line ends", R"({"a":")" + long_text},
+      {"a syntax error after one", R"({"a":")" + long_text + R"(",})"},
+      {"a string where a key belongs", R"([")" + long_text + R"(":1])"},
+  };
+  const std::string next = R"({"after":"the next line"})";
+  for (const std::size_t chunk :
+       {std::size_t{0}, std::size_t{7}, std::size_t{1000}, std::size_t{1} << 20}) {
+    for (const auto& c : cases) {
+      const std::string name = std::string(c.name) + ", chunk " + std::to_string(chunk);
+      ChunkedBuffer input(c.line + "\n" + next + "\n", chunk);
+      const auto read = read_json_line(input);
+      const auto plain = parse_json_input(c.line);
+      ASSERT_EQ(read.ok(), plain.ok()) << name << ": " << (read ? plain.message() : read.message());
+      if (plain) {
+        EXPECT_EQ(read.value(), plain.value()) << name;
+      }
+      const auto after = read_json_line(input);
+      ASSERT_TRUE(after.ok()) << name;
+      EXPECT_EQ(after.value(), parse_json_input(next).value()) << name;
+    }
   }
 }
 

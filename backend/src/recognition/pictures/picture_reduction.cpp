@@ -66,10 +66,15 @@ GreyPicture reduced_to(const GreyPicture& picture, std::uint64_t max_pixels) {
   const AxisTaps across = axis_taps(picture.width, size.width);
   const AxisTaps down = axis_taps(picture.height, size.height);
 
-  // Each source row is reduced across into `row` once, then added into the output rows it covers.
-  // Nothing is divided until the end: a sum is at most 255 times the source's pixel count.
+  // Each source row is reduced across into `row` once, then added into the output rows it covers:
+  // at most two, the one being summed and the next, so only two rows of sums are held. Nothing is
+  // divided until an output row is complete: a sum is at most 255 times the source's pixel count.
+  GreyPicture out{size.width, size.height,
+                  std::vector<std::uint8_t>(std::size_t{size.width} * size.height)};
+  const std::uint64_t total = std::uint64_t{picture.width} * picture.height;
   std::vector<std::uint32_t> row(size.width);
-  std::vector<std::uint64_t> sums(std::size_t{size.width} * size.height, 0);
+  std::vector<std::uint64_t> sums(size.width, 0), next_sums(size.width, 0);
+  std::uint32_t summing = 0;  // the output row whose sums are in `sums`
   for (std::uint32_t y = 0; y < picture.height; ++y) {
     const std::uint8_t* source = picture.pixels.data() + std::size_t{y} * picture.width;
     for (std::uint32_t x = 0; x < size.width; ++x) {
@@ -79,10 +84,8 @@ GreyPicture reduced_to(const GreyPicture& picture, std::uint64_t max_pixels) {
       }
       row[x] = sum;
     }
-    // The output rows that source row y falls in: at most two.
-    const auto first_out =
-        static_cast<std::uint32_t>(std::uint64_t{y} * size.height / picture.height);
-    for (std::uint32_t out_y = first_out;
+    // The output rows that source row y falls in: `summing`, and perhaps the one after it.
+    for (std::uint32_t out_y = summing;
          out_y < size.height &&
          std::uint64_t{out_y} * picture.height < std::uint64_t{y + 1} * size.height;
          ++out_y) {
@@ -90,14 +93,19 @@ GreyPicture reduced_to(const GreyPicture& picture, std::uint64_t max_pixels) {
       for (std::uint32_t t = down.first[out_y]; t < down.first[out_y + 1]; ++t) {
         if (down.taps[t].source == y) weight = down.taps[t].weight;
       }
-      std::uint64_t* out = sums.data() + std::size_t{out_y} * size.width;
-      for (std::uint32_t x = 0; x < size.width; ++x) out[x] += row[x] * weight;
+      std::uint64_t* into = out_y == summing ? sums.data() : next_sums.data();
+      for (std::uint32_t x = 0; x < size.width; ++x) into[x] += row[x] * weight;
     }
-  }
-  GreyPicture out{size.width, size.height, std::vector<std::uint8_t>(sums.size())};
-  const std::uint64_t total = std::uint64_t{picture.width} * picture.height;
-  for (std::size_t i = 0; i < sums.size(); ++i) {
-    out.pixels[i] = static_cast<std::uint8_t>((sums[i] + total / 2) / total);
+    // Output row `summing` is complete once no later source row reaches into it.
+    if (std::uint64_t{summing + 1} * picture.height <= std::uint64_t{y + 1} * size.height) {
+      std::uint8_t* into = out.pixels.data() + std::size_t{summing} * size.width;
+      for (std::uint32_t x = 0; x < size.width; ++x) {
+        into[x] = static_cast<std::uint8_t>((sums[x] + total / 2) / total);
+      }
+      sums.swap(next_sums);
+      std::fill(next_sums.begin(), next_sums.end(), 0);
+      ++summing;
+    }
   }
   return out;
 }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <string_view>
 
 #include "recognition/pictures/grey_picture.hpp"
@@ -23,8 +24,18 @@ inline constexpr std::uint64_t MAX_FALLBACK_PIXELS = 1536 * 1024;
 // Receives one code's content bytes; answers true to end the reading.
 using ContentSink = std::function<bool(std::string_view content)>;
 
+// The passes to run, by their place in the series: all of them unless told otherwise. Reading
+// a part of the series serves benches and tests that tell what each part adds.
+struct PassRange {
+  std::size_t first = 0;
+  std::size_t end = std::numeric_limits<std::size_t>::max();
+};
+
 // Hands every code each pass reads to `take`, pass after pass and within a pass in its reader's
 // order, until `take` ends the reading. True when it did. A code may come again from a later pass.
-bool read_qr_contents(const GreyPicture& picture, const ContentSink& take);
+bool read_qr_contents(const GreyPicture& picture, const ContentSink& take, PassRange passes = {});
+
+// The number of passes in the series.
+std::size_t qr_pass_count();
 
 }  // namespace tessan::recognition

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "recognition/pictures/photo_scene.hpp"
@@ -45,6 +46,18 @@ TEST(QrReading, ALightCodeOnDarkGroundInALargePhotoIsReadByALaterPass) {
 
 TEST(QrReading, ALargePhotoWithoutACodeGivesNothing) {
   EXPECT_TRUE(contents_read(testing::photo_scene(WIDTH, HEIGHT)).empty());
+}
+
+// Slivers: halving or quartering leaves no pixel, doubling a picture one pixel wide; every pass
+// must cope and read nothing.
+TEST(QrReading, SliversRunEveryPassAndGiveNothing) {
+  const std::pair<std::uint32_t, std::uint32_t> sizes[] = {{1, 1},    {2, 1},    {1, 3},   {3, 2},
+                                                           {8192, 1}, {1, 8192}, {5, 4096}};
+  for (const auto& [width, height] : sizes) {
+    GreyPicture picture = testing::blank(width, height);
+    for (std::size_t i = 0; i < picture.pixels.size(); i += 2) picture.pixels[i] = 0;
+    EXPECT_TRUE(contents_read(picture).empty()) << width << "x" << height;
+  }
 }
 
 }  // namespace
