@@ -5,7 +5,7 @@
 # ThreadSanitizer, the fuzzers' kept inputs replayed; then a bounded run of each fuzzer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
+scripts/setup.sh --tests
 scripts/check_format.sh
 
 export CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$(nproc)}"
