@@ -3,8 +3,9 @@
 # Debian's nodejs and libnode packages with the JavaScript modules that libnode loads from
 # /usr/share/nodejs, and they are unpacked into a scratch folder, not installed. Their `node` then
 # stands first on PATH, in a mount namespace where /usr/share also shows the unpacked modules, and
-# runs the formatting check (Prettier), loads axe-core and runs every page test. Skipped (status 77)
-# only where apt cannot fetch the packages.
+# checks that every package of the lockfile declares an engine range it meets, runs the formatting
+# check (Prettier), loads axe-core and runs every page test. Skipped (status 77) only where apt
+# cannot fetch the packages.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 scratch=$(mktemp -d)
@@ -48,6 +49,7 @@ export PATH="$scratch/bin:\$PATH"
 cd "$root"
 echo "debian_node: \$(command -v node) is Node.js \$(node --version)"
 [ "\$(node --version)" = "v${version%%+*}" ]
+node tests/setup/engines.js
 node -e 'const axe = require("axe-core"); if (!axe.source.includes("axe.version")) process.exit(1)'
 node node_modules/prettier/bin/prettier.cjs --version
 scripts/check_format.sh
