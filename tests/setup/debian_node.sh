@@ -17,7 +17,13 @@ skip() {
 
 # Debian's version of libnode (which only Debian ships); nodejs of the same version, since another
 # repository's newer nodejs may be the candidate.
-version=$(apt-cache policy libnode108 2>/dev/null | awk '$1 == "Candidate:" { print $2 }')
+candidate() { apt-cache policy libnode108 2>/dev/null | awk '$1 == "Candidate:" { print $2 }'; }
+version=$(candidate)
+# A machine set up from an image may have no package lists yet; as root, fetch them.
+if [[ "$version" != 18.* ]] && [ "$(id -u)" = 0 ]; then
+  apt-get update -qq >/dev/null 2>&1 || true
+  version=$(candidate)
+fi
 case "$version" in
   18.*) ;;
   *) skip "apt knows no Debian libnode108 18.x package (candidate '${version:-none}'; run apt-get update)" ;;
