@@ -7,7 +7,7 @@
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const { JSDOM } = require("jsdom");
-const { openPage, readPage, TUNNEL_MESSAGE } = require("./harness.js");
+const { openPage, readPage, computedStyle, TUNNEL_MESSAGE } = require("./harness.js");
 
 const THREE = {
   profiles: [
@@ -354,10 +354,12 @@ function sheetColours() {
   const tokensOf = (list) => {
     const root = [...list].find((rule) => rule.selectorText === ":root");
     return Object.fromEntries(
-      [...root.style].map((name) => [name, root.style.getPropertyValue(name).trim()]),
+      Array.from(root.style).map((name) => [name, root.style.getPropertyValue(name).trim()]),
     );
   };
-  const dark = rules.find((rule) => rule.media && /prefers-color-scheme:\s*dark/.test(rule.media));
+  const dark = rules.find(
+    (rule) => rule.media && /prefers-color-scheme:\s*dark/.test(rule.media.mediaText),
+  );
   const themes = { light: tokensOf(rules) };
   themes.dark = { ...themes.light, ...tokensOf(dark.cssRules) };
   return (theme, selector, property) => {
@@ -398,10 +400,7 @@ test("a disabled switch is dimmed and points like plain text", () => {
   window.document.head.append(style);
   const toggle = window.document.getElementById("toggle");
   const track = toggle.nextElementSibling;
-  const look = () => [
-    window.getComputedStyle(track).opacity,
-    window.getComputedStyle(track).cursor,
-  ];
+  const look = () => [computedStyle(track).opacity, computedStyle(track).cursor];
   assert.deepEqual(look(), ["1", "pointer"]);
   toggle.disabled = true;
   assert.deepEqual(look(), ["0.5", "default"]);

@@ -344,6 +344,150 @@ function installStorage(window, storage, stored) {
   }
 }
 
+// jsdom 26 (the last release for Node.js 18) lacks some of what the web view
+// has and the page uses: TextDecoder and TextEncoder (given as Node's own,
+// which are the same standard), Blob.arrayBuffer() and Blob.text() (read
+// through jsdom's FileReader: the bytes as they are; the text as UTF-8, a
+// leading BOM dropped).
+function addMissingWebApis(window) {
+  if (!window.TextDecoder) window.TextDecoder = TextDecoder;
+  if (!window.TextEncoder) window.TextEncoder = TextEncoder;
+  const blob = window.Blob.prototype;
+  if (blob.arrayBuffer && blob.text) return;
+  function bytesOf(file) {
+    return new window.Promise((resolve, reject) => {
+      const reader = new window.FileReader();
+      reader.onload = () => resolve(reader.result);
+      reader.onerror = () => reject(reader.error);
+      reader.readAsArrayBuffer(file);
+    });
+  }
+  blob.arrayBuffer = function arrayBuffer() {
+    return bytesOf(this);
+  };
+  blob.text = function text() {
+    return bytesOf(this).then((bytes) => new TextDecoder("utf-8").decode(bytes));
+  };
+}
+
+// The style an element gets from the page's sheets, as the web view resolves
+// it: user-agent rules, then the page's rules by importance, specificity and
+// order, then the element's own style attribute. jsdom 26's getComputedStyle
+// applies rules in sheet order alone, so `#id` loses to a later `.class` and
+// `!important` does not win. Media blocks apply as on a light screen (only
+// those that name "screen"). Display, opacity, cursor and visibility with no
+// declared value inherit (cursor, visibility) or take their initial value.
+const INHERITED = new Set(["cursor", "visibility"]);
+const INITIAL = { display: "inline", opacity: "1", cursor: "auto", visibility: "visible" };
+let userAgentRules = null;
+
+// [ids, classes/attributes/pseudo-classes, types/pseudo-elements] of one
+// complex selector; :not(), :is() and :has() count their most specific
+// argument, :where() nothing.
+function specificity(selector) {
+  const total = [0, 0, 0];
+  const add = (counts) => counts.forEach((n, i) => (total[i] += n));
+  let rest = selector.replace(/"(?:[^"\\]|\\.)*"|'(?:[^'\\]|\\.)*'/g, "");
+  rest = rest.replace(/:(not|is|has|where)\(([^()]*)\)/g, (_, name, args) => {
+    if (name !== "where") {
+      const each = args.split(",").map(specificity);
+      add(each.reduce((a, b) => (compare(a, b) >= 0 ? a : b)));
+    }
+    return "";
+  });
+  add([
+    (rest.match(/#[\w-]+/g) || []).length,
+    (rest.match(/\.[\w-]+|\[[^\]]*\]|(?<!:):[\w-]+/g) || []).length,
+    (rest.match(/::[\w-]+|(?:^|[\s>+~])[a-zA-Z][\w-]*/g) || []).length,
+  ]);
+  return total;
+}
+
+function compare(a, b) {
+  for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) return a[i] - b[i];
+  return 0;
+}
+
+function matchesSelector(element, selector) {
+  try {
+    return element.matches(selector);
+  } catch {
+    return false; // pseudo-elements and selectors the engine cannot read
+  }
+}
+
+// Every declaration of `rules` that applies to `element`, with its rank.
+function declarationsFor(element, rules, origin, found) {
+  for (const rule of Array.from(rules)) {
+    if (rule.media) {
+      if (Array.from(rule.media).includes("screen")) {
+        declarationsFor(element, rule.cssRules, origin, found);
+      }
+      continue;
+    }
+    if (!rule.selectorText || !rule.style) continue;
+    const matching = rule.selectorText
+      .split(/,(?![^(]*\))/)
+      .map((s) => s.trim())
+      .filter((s) => matchesSelector(element, s));
+    if (!matching.length) continue;
+    const weight = matching.map(specificity).reduce((a, b) => (compare(a, b) >= 0 ? a : b));
+    for (let i = 0; i < rule.style.length; i++) {
+      const name = rule.style[i];
+      found.push({
+        name,
+        value: rule.style.getPropertyValue(name),
+        rank: [rankOf(origin, rule.style.getPropertyPriority(name)), ...weight, found.length],
+      });
+    }
+  }
+}
+
+// Normal user-agent < normal page < inline < important page < important
+// user-agent.
+function rankOf(origin, priority) {
+  const important = priority === "important";
+  if (origin === "agent") return important ? 4 : 0;
+  if (origin === "inline") return important ? 5 : 2;
+  return important ? 3 : 1;
+}
+
+function computedStyle(element) {
+  const window = element.ownerDocument.defaultView;
+  if (!userAgentRules) {
+    const sheet = require("jsdom/lib/jsdom/browser/default-stylesheet.js");
+    userAgentRules = new JSDOM(`<style>${sheet}</style>`).window.document.styleSheets[0].cssRules;
+  }
+  const found = [];
+  declarationsFor(element, userAgentRules, "agent", found);
+  for (const sheet of Array.from(window.document.styleSheets)) {
+    declarationsFor(element, sheet.cssRules, "page", found);
+  }
+  const inline = element.style;
+  for (let i = 0; i < inline.length; i++) {
+    const name = inline[i];
+    const priority = inline.getPropertyPriority(name);
+    found.push({
+      name,
+      value: inline.getPropertyValue(name),
+      rank: [rankOf("inline", priority), 0, 0, 0, found.length],
+    });
+  }
+  found.sort((a, b) => compare(a.rank, b.rank));
+  const style = window.document.createElement("div").style;
+  for (const { name, value } of found) style.setProperty(name, value);
+  for (const name of Object.keys(INITIAL)) {
+    if (style.getPropertyValue(name) !== "") continue;
+    const parent = element.parentElement;
+    const inherited = INHERITED.has(name) && parent;
+    style.setProperty(
+      name,
+      inherited ? computedStyle(parent).getPropertyValue(name) : INITIAL[name],
+    );
+  }
+  return style;
+}
+
 /**
  * Opens the page. Options: platform ("android", "macos", "other"),
  * language (the web view's reported language, null for none), stored
@@ -366,6 +510,7 @@ async function openPage(options = {}) {
     virtualConsole,
   });
   const { window } = dom;
+  addMissingWebApis(window);
   const clock = new FakeClock();
   clock.install(window);
   const language = "language" in options ? options.language : "en-US";
@@ -470,6 +615,7 @@ module.exports = {
   flush,
   readPage,
   loadLibrary,
+  computedStyle,
   TUNNEL_MESSAGE,
   LISTEN_REFUSED,
 };

@@ -4,7 +4,7 @@
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const { JSDOM } = require("jsdom");
-const { openPage, readPage, loadLibrary } = require("./harness.js");
+const { openPage, readPage, loadLibrary, computedStyle } = require("./harness.js");
 
 // The page as it stands before any script has run, optionally with the
 // style sheet applied so computed styles can be read.
@@ -118,7 +118,7 @@ test("only the three page scripts run, in order, with no inline code or style", 
 test("platform-only controls show only on their platform", () => {
   const window = staticPage(true);
   const { document } = window;
-  const shown = (element) => window.getComputedStyle(element).display !== "none";
+  const shown = (element) => computedStyle(element).display !== "none";
   const helperCard = document.getElementById("helper-state").closest("section");
   const vpnCard = document.getElementById("vpn-settings").closest("section");
   const controls = {
@@ -149,9 +149,9 @@ test("platform-only controls show only on their platform", () => {
 test("the hidden attribute wins over a class that sets a display", () => {
   const window = staticPage(true);
   const banner = window.document.getElementById("update-banner");
-  assert.equal(window.getComputedStyle(banner).display, "none");
+  assert.equal(computedStyle(banner).display, "none");
   banner.hidden = false;
-  assert.equal(window.getComputedStyle(banner).display, "flex");
+  assert.equal(computedStyle(banner).display, "flex");
 });
 
 test("style rules reach the elements they are meant for", () => {
@@ -181,7 +181,7 @@ test("style rules reach the elements they are meant for", () => {
   for (const [selector, property, expected] of cases) {
     const element = document.querySelector(selector);
     assert.equal(
-      window.getComputedStyle(element).getPropertyValue(property),
+      computedStyle(element).getPropertyValue(property),
       expected,
       `${selector} ${property}`,
     );
@@ -194,7 +194,7 @@ test("colour tokens have their light and dark values", () => {
   const tokensOf = (rules) => {
     const root = [...rules].find((rule) => rule.selectorText === ":root");
     const tokens = {};
-    for (const name of root.style) {
+    for (const name of Array.from(root.style)) {
       if (name.startsWith("--")) {
         tokens[name] = root.style.getPropertyValue(name).trim();
       }
@@ -202,7 +202,7 @@ test("colour tokens have their light and dark values", () => {
     return tokens;
   };
   const dark = [...sheet.cssRules].find(
-    (rule) => rule.media && /prefers-color-scheme:\s*dark/.test(rule.media),
+    (rule) => rule.media && /prefers-color-scheme:\s*dark/.test(rule.media.mediaText),
   );
   const expected = {
     "--bg": ["#f4f6f7", "#111618"],
