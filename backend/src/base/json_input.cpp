@@ -19,6 +19,7 @@ class MovingBuilder {
       : arguments_member_(arguments_member), frame_(arguments_member ? 1 : 0) {}
 
   bool null() { return put(nullptr); }
+  // Every value and key counts, containers too.
   bool boolean(bool value) { return put(value); }
   bool number_integer(Json::number_integer_t value) { return put(value); }
   bool number_unsigned(Json::number_unsigned_t value) { return put(value); }
@@ -27,6 +28,7 @@ class MovingBuilder {
   bool binary(Json::binary_t& value) { return put(Json::binary(std::move(value))); }
   bool start_object(std::size_t) { return open(Json::object()); }
   bool key(Json::string_t& name) {
+    if (!count()) return false;
     key_ = std::move(name);
     return true;
   }
@@ -57,12 +59,19 @@ class MovingBuilder {
     slot = std::move(value);
     return &slot;
   }
+  bool count() {
+    if (++values_ <= MAX_JSON_VALUES) return true;
+    message_ = TOO_MANY_VALUES;
+    return false;
+  }
   bool put(Json&& value) {
+    if (!count()) return false;
     place(std::move(value));
     return true;
   }
   // Containers on the open path never move: only the innermost one gains elements.
   bool open(Json&& container) {
+    if (!count()) return false;
     const std::size_t level = open_.size() + 1;  // of the new container; the top value is 1
     if (level == frame_ + 1) {
       in_arguments_ = frame_ == 0 || (open_.back()->is_object() && key_ == *arguments_member_);
@@ -91,10 +100,18 @@ class MovingBuilder {
   std::vector<Json*> open_;
   std::string key_;
   std::string message_;
+  std::size_t values_ = 0;
+};
+
+// The bytes of a line still to be read, shared by the copies of a LineIterator.
+struct LineBudget {
+  std::size_t left;
+  bool exceeded = false;  // the line went on past its budget
 };
 
 // The characters of one line of a stream, read straight from its buffer: the iterator equals the
-// end one at the line feed (which it leaves unread) or at the end of the stream.
+// end one at the line feed (which it leaves unread), at the end of the stream, or once the line's
+// budget is spent.
 class LineIterator {
  public:
   using iterator_category = std::input_iterator_tag;
@@ -104,11 +121,12 @@ class LineIterator {
   using reference = char;
 
   LineIterator() = default;
-  explicit LineIterator(std::streambuf* input) : input_(input) {}
+  LineIterator(std::streambuf* input, LineBudget* budget) : input_(input), budget_(budget) {}
 
   char operator*() const { return std::streambuf::traits_type::to_char_type(input_->sgetc()); }
   LineIterator& operator++() {
     input_->sbumpc();
+    --budget_->left;
     return *this;
   }
   bool operator==(const LineIterator& other) const { return at_end() == other.at_end(); }
@@ -117,9 +135,13 @@ class LineIterator {
   bool at_end() const {
     if (input_ == nullptr) return true;
     const auto c = input_->sgetc();
-    return c == std::streambuf::traits_type::eof() || c == '\n';
+    if (c == std::streambuf::traits_type::eof() || c == '\n') return true;
+    if (budget_->left > 0) return false;
+    budget_->exceeded = true;
+    return true;
   }
   std::streambuf* input_ = nullptr;
+  LineBudget* budget_ = nullptr;
 };
 
 template <class Iterator>
@@ -142,13 +164,28 @@ Result<Json> parse_json_input(std::string_view text) {
   return parse_range(text.begin(), text.end(), std::nullopt);
 }
 
-Result<Json> read_json_line(std::streambuf& input,
-                            std::optional<std::string_view> arguments_member) {
-  auto parsed = parse_range(LineIterator(&input), LineIterator(), arguments_member);
+std::string line_too_long(std::size_t most_bytes) {
+  return "a line is at most " + std::to_string(most_bytes >> 20) + " MiB";
+}
+
+Result<Json> read_json_line(std::streambuf& input, std::optional<std::string_view> arguments_member,
+                            std::size_t most_bytes) {
   // Whatever the parser left of the line (all of it after an error) goes with the line feed.
-  for (auto c = input.sbumpc(); c != std::streambuf::traits_type::eof() && c != '\n';
-       c = input.sbumpc()) {
+  const auto skip_line = [&input] {
+    for (auto c = input.sbumpc(); c != std::streambuf::traits_type::eof() && c != '\n';
+         c = input.sbumpc()) {
+    }
+  };
+  LineBudget budget{most_bytes};
+  Result<Json> parsed = fail("");
+  try {
+    parsed = parse_range(LineIterator(&input, &budget), LineIterator(), arguments_member);
+  } catch (...) {
+    skip_line();  // the next line is read whatever became of this one
+    throw;
   }
+  if (budget.exceeded) parsed = fail(line_too_long(most_bytes));
+  skip_line();
   return parsed;
 }
 

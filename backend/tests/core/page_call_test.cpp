@@ -65,7 +65,7 @@ std::string outcome(std::variant<PartTaken, PostedBody, Refusal> ended) {
     return "202 " + std::to_string(taken->call);
   }
   if (auto* whole = std::get_if<PostedBody>(&ended)) {
-    return outcome(read_posted_call(std::move(whole->header), std::move(whole->body)));
+    return outcome(read_posted_call(std::move(whole->header), std::move(whole->strings)));
   }
   return outcome(std::variant<PageCall, Refusal>(std::get<Refusal>(ended)));
 }
@@ -199,10 +199,11 @@ TEST(PostedCall, TheJoinedPartsAreTheArgumentNotACopy) {
   auto ended = calls.end_part(std::get<PartTicket>(last), parts[1].bytes, NOW);
   ASSERT_TRUE(std::holds_alternative<PostedBody>(ended));
   auto& whole = std::get<PostedBody>(ended);
-  // Reserved once, for the most the header allows: the parts never moved it.
-  EXPECT_GE(whole.body.capacity(), whole.header.most_body_bytes);
-  const char* const body = whole.body.data();
-  auto read = read_posted_call(std::move(whole.header), std::move(whole.body));
+  // Grown as the parts came, never past the least the string's length needs: here exactly that.
+  ASSERT_EQ(whole.strings.size(), 1u);
+  EXPECT_EQ(whole.strings[0].capacity(), whole.header.least_body_bytes);
+  const char* const body = whole.strings[0].data();
+  auto read = read_posted_call(std::move(whole.header), std::move(whole.strings));
   ASSERT_TRUE(std::holds_alternative<PageCall>(read));
   const auto& argument = std::get<PageCall>(read).arguments["text"].get_ref<const std::string&>();
   EXPECT_EQ(argument.data(), body);
