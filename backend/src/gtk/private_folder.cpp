@@ -24,16 +24,20 @@ Failure failure(const std::string& path, int error) {
 }  // namespace
 
 Result<bool> make_private_folder(const std::string& path) {
+  // A link in the folder's place is refused, a dangling one too: narrowing it would narrow
+  // whatever it points at, and the data would go wherever it points. Checked before anything is
+  // made, and again by opening without following a link.
+  const auto is_link = [&path] {
+    struct stat link {};
+    return lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+  };
+  const auto link_refused = [&path] { return fail(path + ": is a symbolic link, not a folder"); };
+  if (is_link()) return link_refused();
   if (g_mkdir_with_parents(path.c_str(), PRIVATE_MODE) != 0) return failure(path, errno);
-  // A link in the folder's place is refused (O_NOFOLLOW): narrowing it would narrow whatever it
-  // points at, and the data would go wherever it points.
   const int folder = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (folder < 0) {
     const int error = errno;
-    struct stat link {};
-    if (lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-      return fail(path + ": is a symbolic link, not a folder");
-    }
+    if (is_link()) return link_refused();
     return failure(path, error);
   }
   struct stat status {};
