@@ -182,7 +182,6 @@ void PageBridge::take_message(JSCValue* message, WebKitScriptMessageReply* reply
        context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))](Result<Json> outcome) {
         answer_message(reply, context, core::answer_text(outcome));
       };
-  // Nothing but the token is read from a message that does not carry the right one.
   // Nothing but the token is read from a message that does not carry the right one, and no more
   // of the name and the arguments than their readers take.
   try {
