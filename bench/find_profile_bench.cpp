@@ -175,6 +175,31 @@ const std::string& broken_links() {
   return s;
 }
 
+// The text cap of a page call, filled with the worst texts for a prefix search.
+constexpr std::size_t CAP_BYTES = std::size_t{512} << 20;
+
+// (d) ':' repeated up to the cap: every byte is the prefix's rarest one.
+const std::string& colons_512MiB() {
+  static const std::string s(CAP_BYTES, ':');
+  return s;
+}
+
+// (e) links filling the cap, each decoding to a 133120-byte object that lacks only its closing
+// brace: every link costs a full decode and a full JSON check before it fails.
+const std::string& nearly_valid_links_512MiB() {
+  static const std::string s = [] {
+    std::string nearly = make_profile(MAX_PROFILE_BYTES);
+    const std::size_t brace = nearly.rfind('}');
+    nearly[brace] = ' ';
+    const std::string link = std::string(IMPORT_LINK_PREFIX) + base64url(nearly) + " ";
+    std::string text;
+    text.reserve(CAP_BYTES);
+    while (text.size() + link.size() <= CAP_BYTES) text += link;
+    return text;
+  }();
+  return s;
+}
+
 void check_inputs() {
   if (!find_profile(profile_130k())) throw std::logic_error("(a) must be a profile");
   if (!find_profile(message_with_link())) throw std::logic_error("(b) must hold a profile");
@@ -217,6 +242,20 @@ BENCHMARK_CAPTURE(BM_MemchrCount, b_message_1MiB_link_at_end_colon, message_with
 BENCHMARK_CAPTURE(BM_FindProfile, c_1MiB_10000_broken_links, broken_links);
 BENCHMARK_CAPTURE(BM_MemchrCount, c_1MiB_10000_broken_links_t, broken_links, 't');
 BENCHMARK_CAPTURE(BM_MemchrCount, c_1MiB_10000_broken_links_colon, broken_links, ':');
+// The worst cases at the cap: each iteration takes long, so a few are enough.
+BENCHMARK_CAPTURE(BM_FindProfile, d_512MiB_colons, colons_512MiB)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_MemchrCount, d_512MiB_colons_t, colons_512MiB, 't')
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_FindProfile, e_512MiB_3000_nearly_valid_links, nearly_valid_links_512MiB)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_MemchrCount, e_512MiB_3000_nearly_valid_links_colon, nearly_valid_links_512MiB,
+                  ':')
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 }  // namespace
 

@@ -102,18 +102,22 @@ void check_call_header(std::string_view sent) {
 // The whole body of a call whose parts were all taken, read as the bridge reads it.
 std::optional<PageCall> check_posted_body(PostedBody whole) {
   const CallHeader header = whole.header;
-  const std::string body = whole.body;
+  std::string body;
+  for (const std::string& value : whole.strings) body += value;
+  // Each long string arrived whole, of its own length.
+  FUZZ_CHECK(whole.strings.size() == header.long_strings.size());
+  for (std::size_t i = 0; i < whole.strings.size(); ++i) {
+    FUZZ_CHECK(testing::utf16_units(whole.strings[i]) == header.long_strings[i].units);
+  }
   const std::size_t units = header.least_body_bytes;
   // Every part was UTF-8 of its length, so the body is UTF-8 of the call's.
   FUZZ_CHECK(text::is_valid_utf8(body) && testing::utf16_units(body) == units);
   FUZZ_CHECK(body.size() <= header.most_body_bytes);
-  auto read = read_posted_call(std::move(whole.header), std::move(whole.body));
+  auto read = read_posted_call(std::move(whole.header), std::move(whole.strings));
   if (const auto* refusal = std::get_if<Refusal>(&read)) {
-    // Only a long string's end inside a code point can still fail to match; the arguments' JSON
-    // is read only once the body matches its header.
-    FUZZ_CHECK(refusal->status == HTTP_OK || refusal->status == HTTP_BAD_REQUEST);
-    if (header.long_strings.size() == 1) FUZZ_CHECK(refusal->status == HTTP_OK);
-    if (refusal->status == HTTP_OK) FUZZ_CHECK(!parse_json_input(header.arguments));
+    // The strings were split as they came, so only the arguments' JSON can still fail.
+    FUZZ_CHECK(refusal->status == HTTP_OK);
+    FUZZ_CHECK(!parse_json_input(header.arguments));
     return std::nullopt;
   }
   // Taken: the body is exactly the long strings of the lengths announced, in order.
@@ -163,8 +167,9 @@ std::vector<PageCall> check_posted(std::string_view text) {
     auto begun = calls.begin_part({"POST", true, TOKEN, call, part}, TOKEN, now);
     FUZZ_CHECK(calls.size() <= MAX_CALLS_IN_PARTS);
     if (const auto* refusal = std::get_if<Refusal>(&begun)) {
-      FUZZ_CHECK(refusal->status == HTTP_BAD_REQUEST || refusal->status == HTTP_GONE ||
-                 refusal->status == HTTP_PAYLOAD_TOO_LARGE ||
+      // HTTP_OK: a command name too long, answered as not found.
+      FUZZ_CHECK(refusal->status == HTTP_OK || refusal->status == HTTP_BAD_REQUEST ||
+                 refusal->status == HTTP_GONE || refusal->status == HTTP_PAYLOAD_TOO_LARGE ||
                  refusal->status == HTTP_HEADER_TOO_LARGE ||
                  refusal->status == HTTP_TOO_MANY_REQUESTS);
       FUZZ_CHECK(calls.size() <= before);
@@ -179,7 +184,9 @@ std::vector<PageCall> check_posted(std::string_view text) {
     const std::size_t reading = calls.size();
     auto ended = calls.end_part(ticket, bytes, now);
     if (const auto* refusal = std::get_if<Refusal>(&ended)) {
-      FUZZ_CHECK(!fits);
+      // A part that fits is refused only when it cannot be split between the long strings (it
+      // ends one inside a code point).
+      FUZZ_CHECK(!fits || refusal->message == LONG_STRINGS_MISMATCH);
       FUZZ_CHECK(refusal->status == HTTP_BAD_REQUEST || refusal->status == HTTP_PAYLOAD_TOO_LARGE);
       FUZZ_CHECK(calls.size() == reading - 1);
       taken.erase(ticket.call);
@@ -188,7 +195,9 @@ std::vector<PageCall> check_posted(std::string_view text) {
     FUZZ_CHECK(fits);
     taken[ticket.call] += bytes;
     if (auto* whole = std::get_if<PostedBody>(&ended)) {
-      FUZZ_CHECK(whole->body == taken[ticket.call]);
+      std::string joined;
+      for (const std::string& value : whole->strings) joined += value;
+      FUZZ_CHECK(joined == taken[ticket.call]);
       taken.erase(ticket.call);
       if (auto read = check_posted_body(std::move(*whole))) answered.push_back(*std::move(read));
     }
@@ -236,7 +245,7 @@ void check_written_call(std::string_view text) {
     }
     FUZZ_CHECK(std::holds_alternative<PostedBody>(ended));
     auto& whole = std::get<PostedBody>(ended);
-    auto read = read_posted_call(std::move(whole.header), std::move(whole.body));
+    auto read = read_posted_call(std::move(whole.header), std::move(whole.strings));
     FUZZ_CHECK(std::holds_alternative<PageCall>(read));
     FUZZ_CHECK(std::get<PageCall>(read).command == lines[0]);
     FUZZ_CHECK(std::get<PageCall>(read).arguments == expected);

@@ -29,6 +29,7 @@ class MovingBuilder {
       : arguments_member_(arguments_member), frame_(arguments_member ? 1 : 0), taken_(taken) {}
 
   bool null() { return put(nullptr); }
+  // Every value and key counts, containers too.
   bool boolean(bool value) { return put(value); }
   bool number_integer(Json::number_integer_t value) { return put(value); }
   bool number_unsigned(Json::number_unsigned_t value) { return put(value); }
@@ -40,6 +41,7 @@ class MovingBuilder {
   bool binary(Json::binary_t& value) { return put(Json::binary(std::move(value))); }
   bool start_object(std::size_t) { return open(Json::object()); }
   bool key(Json::string_t& name) {
+    if (!count()) return false;
     restore(name);
     key_ = std::move(name);
     return true;
@@ -80,12 +82,19 @@ class MovingBuilder {
     slot = std::move(value);
     return &slot;
   }
+  bool count() {
+    if (++values_ <= MAX_JSON_VALUES) return true;
+    message_ = TOO_MANY_VALUES;
+    return false;
+  }
   bool put(Json&& value) {
+    if (!count()) return false;
     place(std::move(value));
     return true;
   }
   // Containers on the open path never move: only the innermost one gains elements.
   bool open(Json&& container) {
+    if (!count()) return false;
     const std::size_t level = open_.size() + 1;  // of the new container; the top value is 1
     if (level == frame_ + 1) {
       in_arguments_ = frame_ == 0 || (open_.back()->is_object() && key_ == *arguments_member_);
@@ -116,6 +125,7 @@ class MovingBuilder {
   std::string message_;
   TakenStrings* taken_;
   std::size_t strings_ = 0;
+  std::size_t values_ = 0;
 };
 
 // std::streambuf shows its get area only to derived classes; a derived class may name the members
@@ -140,13 +150,19 @@ constexpr std::size_t LONG_STRING = 4096;
 // message then counts a string taken before that point as empty.
 class LineReader {
  public:
-  explicit LineReader(std::streambuf& input) : input_(input) {}
+  // `most_bytes`: the line ends once that many bytes of it are read, and then counts as too long.
+  LineReader(std::streambuf& input, std::size_t most_bytes) : input_(input), left_(most_bytes) {}
 
-  bool at_end() const {
+  bool at_end() {
     if (pending_at_ < pending_.size()) return false;
     const auto c = input_.sgetc();
-    return c == std::streambuf::traits_type::eof() || c == '\n';
+    if (c == std::streambuf::traits_type::eof() || c == '\n') return true;
+    if (left_ > 0) return false;
+    exceeded_ = true;
+    return true;
   }
+  // Whether the line went on past its budget.
+  bool exceeded() const { return exceeded_; }
   char current() const {
     if (pending_at_ < pending_.size()) return pending_[pending_at_];
     return std::streambuf::traits_type::to_char_type(input_.sgetc());
@@ -157,6 +173,7 @@ class LineReader {
       c = pending_[pending_at_++];
     } else {
       c = std::streambuf::traits_type::to_char_type(input_.sbumpc());
+      --left_;
     }
     if (in_string_) {
       if (escaped_) {
@@ -185,13 +202,17 @@ class LineReader {
            GetArea::next(input_) == GetArea::end(input_))) {
         break;
       }
+      if (left_ == 0) break;  // the lexer reads what was copied, then the line ends as too long
       const char* first = GetArea::next(input_);
-      const char* last = first + std::min<std::ptrdiff_t>(GetArea::end(input_) - first, INT_MAX);
+      const char* last =
+          first + std::min<std::size_t>({static_cast<std::size_t>(GetArea::end(input_) - first),
+                                         static_cast<std::size_t>(INT_MAX), left_});
       const char* stop = std::find_if(first, last, [](char c) {
         return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20;
       });
       text.append(first, stop);
       GetArea::skip(input_, static_cast<int>(stop - first));
+      left_ -= static_cast<std::size_t>(stop - first);
       if (stop == last) continue;
       if (*stop == '"' && text.size() >= LONG_STRING && text::is_valid_utf8(text)) {
         taken_.emplace_back(strings_, std::move(text));
@@ -210,6 +231,8 @@ class LineReader {
   bool escaped_ = false;
   std::size_t strings_ = 0;  // strings begun so far
   TakenStrings taken_;
+  std::size_t left_;  // bytes of the line that may still be read from the stream
+  bool exceeded_ = false;
 };
 
 // The characters of a LineReader's line: the iterator equals the end one at the line's end.
@@ -257,14 +280,28 @@ Result<Json> parse_json_input(std::string_view text) {
   return parse_range(text.begin(), text.end(), std::nullopt);
 }
 
-Result<Json> read_json_line(std::streambuf& input,
-                            std::optional<std::string_view> arguments_member) {
-  LineReader line(input);
-  auto parsed = parse_range(LineIterator(&line), LineIterator(), arguments_member, &line.taken());
+std::string line_too_long(std::size_t most_bytes) {
+  return "a line is at most " + std::to_string(most_bytes >> 20) + " MiB";
+}
+
+Result<Json> read_json_line(std::streambuf& input, std::optional<std::string_view> arguments_member,
+                            std::size_t most_bytes) {
   // Whatever the parser left of the line (all of it after an error) goes with the line feed.
-  for (auto c = input.sbumpc(); c != std::streambuf::traits_type::eof() && c != '\n';
-       c = input.sbumpc()) {
+  const auto skip_line = [&input] {
+    for (auto c = input.sbumpc(); c != std::streambuf::traits_type::eof() && c != '\n';
+         c = input.sbumpc()) {
+    }
+  };
+  LineReader line(input, most_bytes);
+  Result<Json> parsed = fail("");
+  try {
+    parsed = parse_range(LineIterator(&line), LineIterator(), arguments_member, &line.taken());
+  } catch (...) {
+    skip_line();  // the next line is read whatever became of this one
+    throw;
   }
+  if (line.exceeded()) parsed = fail(line_too_long(most_bytes));
+  skip_line();
   return parsed;
 }
 

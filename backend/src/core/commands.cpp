@@ -2,6 +2,7 @@
 #include "core/commands.hpp"
 
 #include <exception>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -68,6 +69,8 @@ void settle(const Reply& reply, const std::function<Result<Json>()>& body) {
   Result<Json> outcome = fail("");
   try {
     outcome = body();
+  } catch (const std::bad_alloc&) {
+    outcome = fail(std::string(NOT_ENOUGH_MEMORY));
   } catch (const std::exception& e) {
     outcome = fail(failed_task_message(e.what()));
   } catch (...) {
@@ -93,7 +96,29 @@ void spawn_blocking_body(Runtime& runtime, Reply reply, std::function<Result<Jso
   });
 }
 
+// Whether a text is recognised on the in-order worker: a long one, or any while one is there.
+bool recognise_in_order(Runtime& runtime, std::size_t text_size) {
+  return text_size >= LONG_TEXT_BYTES || runtime.in_order_pending() > 0;
+}
+
+// The length of the longest start of `name` of at most MAX_COMMAND_NAME_BYTES bytes that does not
+// end inside a UTF-8 sequence.
+std::size_t quoted_length(std::string_view name) {
+  std::size_t length = MAX_COMMAND_NAME_BYTES;
+  while (length > 0 && (static_cast<unsigned char>(name[length]) & 0xC0) == 0x80) --length;
+  return length;
+}
+
 }  // namespace
+
+std::string quoted_name(std::string_view name) {
+  if (name.size() <= MAX_COMMAND_NAME_BYTES) return std::string(name);
+  return std::string(name.substr(0, quoted_length(name))) + "\u2026";
+}
+
+std::string not_found_message(std::string_view name) {
+  return "Command " + quoted_name(name) + " not found";
+}
 
 std::string failed_task_message(std::string_view what) {
   return "The background task failed: " + std::string(what);
@@ -122,11 +147,20 @@ bool Dispatcher::dispatch(std::string_view name, Json args, Reply reply) {
   if (name == "profile_from_text") {
     auto text = string_argument(args, name, "text");
     if (refused(text, reply)) return true;
-    settle(reply, [&]() -> Result<Json> {
-      auto profile = recognition::find_profile(text.value());
+    const std::size_t text_size = text.value().size();
+    auto recognise = [text = std::move(text).value()]() -> Result<Json> {
+      auto profile = recognition::find_profile(text);
       if (!profile) return fail(std::string(NO_PROFILE_FOUND));
       return Json(std::move(*profile));
-    });
+    };
+    // A short text behind a long one waits its turn, so that answers keep the calls' order.
+    if (recognise_in_order(b.runtime, text_size)) {
+      b.runtime.spawn_in_order([reply = std::move(reply), recognise = std::move(recognise)] {
+        settle(reply, [&] { return recognise(); });
+      });
+    } else {
+      settle(reply, [&] { return recognise(); });
+    }
     return true;
   }
 
@@ -185,14 +219,22 @@ bool Dispatcher::dispatch(std::string_view name, Json args, Reply reply) {
 }
 
 void handle_page_call(Dispatcher& dispatcher, std::string_view name, Json args, Reply reply) {
+  if (name.size() > MAX_COMMAND_NAME_BYTES) {
+    reply(fail(not_found_message(name)));
+    return;
+  }
   if (name.find(':') != std::string_view::npos) {
     reply(fail("Command " + std::string(name) + " not allowed by ACL"));
     return;
   }
-  // The dispatcher takes the reply only for names it knows.
+  // The dispatcher takes the reply only for names it knows; it has not answered when it throws.
   Reply keep = reply;
-  if (!dispatcher.dispatch(name, std::move(args), std::move(reply))) {
-    keep(fail("Command " + std::string(name) + " not found"));
+  try {
+    if (!dispatcher.dispatch(name, std::move(args), std::move(reply))) {
+      keep(fail(not_found_message(name)));
+    }
+  } catch (const std::bad_alloc&) {
+    keep(fail(std::string(NOT_ENOUGH_MEMORY)));
   }
 }
 

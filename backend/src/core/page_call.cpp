@@ -4,11 +4,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "base/json_input.hpp"
 #include "base/text.hpp"
 #include "core/bridge_token.hpp"
+#include "core/commands.hpp"
 
 namespace tessan::core {
 namespace {
@@ -20,6 +22,8 @@ constexpr std::size_t MAX_DIGITS = 15;
 Refusal refuse(unsigned status, std::string_view message) {
   return Refusal{status, std::string(message)};
 }
+
+Refusal out_of_memory() { return refuse(HTTP_INSUFFICIENT_STORAGE, NOT_ENOUGH_MEMORY); }
 
 // Takes from the front of `rest` the UTF-8 text of `units` UTF-16 code units; nothing when the
 // text is not UTF-8 or ends before.
@@ -137,17 +141,22 @@ std::optional<PartFields> part_fields(std::string_view text) {
 
 }  // namespace
 
-Result<PageCall> read_message_call(const CallMessage& message, std::string_view token) {
+Result<PageCall> read_message_call(const CallMessage& message, std::string_view token) try {
   if (!message.token || !same_token(*message.token, token)) {
     return fail(std::string(FOREIGN_CALL_REFUSED));
   }
   if (!message.command || !message.arguments) return fail(std::string(MALFORMED_CALL));
+  if (message.command->size() > MAX_COMMAND_NAME_BYTES) {
+    return fail(not_found_message(*message.command));
+  }
   if (message.arguments->size() > MAX_ARGUMENTS_BYTES) {
     return fail(std::string(ARGUMENTS_TOO_LARGE));
   }
   auto arguments = parse_json_input(*message.arguments);
   if (!arguments) return fail(arguments.message());
   return PageCall{std::string(*message.command), std::move(arguments).value()};
+} catch (const std::bad_alloc&) {
+  return fail(std::string(NOT_ENOUGH_MEMORY));
 }
 
 std::variant<CallHeader, Refusal> read_posted_request(const PostedRequest& request,
@@ -164,6 +173,10 @@ std::variant<CallHeader, Refusal> read_posted_request(const PostedRequest& reque
   }
   if ((*fields)[1].size() > MAX_ARGUMENTS_BYTES) {
     return refuse(HTTP_HEADER_TOO_LARGE, ARGUMENTS_TOO_LARGE);
+  }
+  // The call's own answer, as for a name not found in a script message.
+  if ((*fields)[0].size() > MAX_COMMAND_NAME_BYTES) {
+    return refuse(HTTP_OK, not_found_message((*fields)[0]));
   }
   CallHeader header{std::string((*fields)[0]), std::string((*fields)[1]), {}, 0, 0};
   std::size_t units = 0;
@@ -188,38 +201,72 @@ std::optional<Refusal> refuse_body_size(const CallHeader& header, std::size_t si
   return refuse(HTTP_BAD_REQUEST, LONG_STRINGS_MISMATCH);
 }
 
-std::variant<PageCall, Refusal> read_posted_call(CallHeader header, std::string body) {
-  if (auto refused = refuse_body_size(header, body.size())) return *std::move(refused);
-  // The long strings, in the body in the order the header names them, and nothing else.
-  std::vector<std::string_view> values;
-  std::string_view rest = body;
-  for (const LongString& long_string : header.long_strings) {
-    const auto value = take_units(rest, long_string.units);
-    if (!value) return refuse(HTTP_BAD_REQUEST, LONG_STRINGS_MISMATCH);
-    values.push_back(*value);
+std::variant<PageCall, Refusal> read_posted_call(CallHeader header,
+                                                 std::vector<std::string> strings) try {
+  if (strings.size() != header.long_strings.size()) {
+    return refuse(HTTP_BAD_REQUEST, LONG_STRINGS_MISMATCH);
   }
-  if (!rest.empty()) return refuse(HTTP_BAD_REQUEST, LONG_STRINGS_MISMATCH);
-
+  std::size_t size = 0;
+  for (const std::string& value : strings) size += value.size();
+  if (auto refused = refuse_body_size(header, size)) return *std::move(refused);
+  for (std::size_t i = 0; i < strings.size(); ++i) {
+    std::string_view rest = strings[i];
+    if (!take_units(rest, header.long_strings[i].units) || !rest.empty()) {
+      return refuse(HTTP_BAD_REQUEST, LONG_STRINGS_MISMATCH);
+    }
+  }
   // A failure to parse is the call's own answer, as for a script message.
   auto arguments = parse_json_input(header.arguments);
   if (!arguments) return refuse(HTTP_OK, arguments.message());
   Json& object = arguments.value();
   // The long strings go into the object as the page wrote them there; into nothing else.
   if (object.is_object()) {
-    if (values.size() == 1) {
-      object[header.long_strings.front().name] = std::move(body);
-    } else {
-      for (std::size_t i = 0; i < values.size(); ++i) {
-        object[header.long_strings[i].name] = std::string(values[i]);
-      }
+    for (std::size_t i = 0; i < strings.size(); ++i) {
+      object[header.long_strings[i].name] = std::move(strings[i]);
     }
   }
   return PageCall{std::move(header.command), std::move(arguments).value()};
+} catch (const std::bad_alloc&) {
+  return out_of_memory();
+}
+
+std::variant<PageCall, Refusal> read_posted_call(CallHeader header, std::string body) try {
+  if (auto refused = refuse_body_size(header, body.size())) return *std::move(refused);
+  std::vector<std::string> strings;
+  if (header.long_strings.size() == 1) {
+    strings.push_back(std::move(body));
+  } else {
+    // The long strings, in the body in the order the header names them, and nothing else.
+    std::string_view rest = body;
+    for (const LongString& long_string : header.long_strings) {
+      const auto value = take_units(rest, long_string.units);
+      if (!value) return refuse(HTTP_BAD_REQUEST, LONG_STRINGS_MISMATCH);
+      strings.emplace_back(*value);
+    }
+    if (!rest.empty()) return refuse(HTTP_BAD_REQUEST, LONG_STRINGS_MISMATCH);
+  }
+  return read_posted_call(std::move(header), std::move(strings));
+} catch (const std::bad_alloc&) {
+  return out_of_memory();
 }
 
 std::variant<PartTicket, Refusal> PostedCalls::begin_part(const PostedRequest& request,
                                                           std::string_view token,
                                                           Clock::time_point now) {
+  try {
+    return begin(request, token, now);
+  } catch (const std::bad_alloc&) {
+    // The call the part names, if any, ends with it.
+    if (const auto part = request.part ? part_fields(*request.part) : std::nullopt) {
+      calls_.erase(part->call);
+    }
+    return out_of_memory();
+  }
+}
+
+std::variant<PartTicket, Refusal> PostedCalls::begin(const PostedRequest& request,
+                                                     std::string_view token,
+                                                     Clock::time_point now) {
   if (auto refused = refuse_sender(request, token)) return *std::move(refused);
   const auto part = request.part ? part_fields(*request.part) : std::nullopt;
   if (!part) return refuse(HTTP_BAD_REQUEST, MALFORMED_PART);
@@ -246,7 +293,7 @@ std::variant<PartTicket, Refusal> PostedCalls::begin_part(const PostedRequest& r
     return end_call(HTTP_BAD_REQUEST, LONG_STRINGS_MISMATCH);
   }
   // A code unit takes a byte at least: with less room than that, the call cannot fit.
-  const std::size_t room = call.header.most_body_bytes - call.body.size();
+  const std::size_t room = call.header.most_body_bytes - call.bytes;
   if (left > room) return end_call(HTTP_PAYLOAD_TOO_LARGE, LONG_STRINGS_TOO_LARGE);
   call.reading = true;
   call.last = now;
@@ -266,17 +313,72 @@ std::variant<PartTicket, Refusal> PostedCalls::start(const PostedRequest& reques
   if (calls_.size() >= MAX_CALLS_IN_PARTS) return refuse(HTTP_TOO_MANY_REQUESTS, TOO_MANY_CALLS);
   const std::uint64_t id = next_id_++;
   InParts& call = calls_[id];
-  // Reserved once: untouched pages cost nothing, and the body never moves as parts come.
-  call.body.reserve(header.most_body_bytes);
+  call.strings.reserve(header.long_strings.size());
   call.header = std::move(header);
   call.reading = true;
   call.last = now;
   return PartTicket{id, units, std::min(3 * units, call.header.most_body_bytes)};
 }
 
+namespace {
+
+// Makes room in `value` for `more` bytes as parts come, so that what a call holds follows what has
+// come, not what its header announced: doubling, and once that reaches half the least its length
+// needs (a byte a code unit), straight to that least. Its last copy is then of less than half of
+// it, and a string of one-byte characters is held in exactly its size. Beyond the least (longer
+// characters), doubling again up to `most`.
+void make_room(std::string& value, std::size_t more, std::size_t least, std::size_t most) {
+  const std::size_t needed = value.size() + more;
+  if (needed <= value.capacity()) return;
+  std::size_t room = std::max(needed, std::min(most, 2 * value.capacity()));
+  if (needed <= least && room >= least / 2) room = least;
+  // A fresh string takes exactly the room asked (reserve() on a string in use would round up to
+  // twice its room).
+  std::string bigger;
+  bigger.reserve(room);
+  bigger.append(value);
+  value.swap(bigger);
+}
+
+// Appends `text`, `units` code units checked as UTF-8 of that length, to the long strings it
+// belongs to: the last one begun until it has its length, then each next one. False when the text
+// does not split there (it does not fit the header).
+bool carve(std::vector<std::string>& strings, std::size_t& string_units,
+           const std::vector<LongString>& wanted, std::string_view text, std::size_t units) {
+  while (units > 0) {
+    while (strings.empty() || string_units == wanted[strings.size() - 1].units) {
+      if (strings.size() == wanted.size()) return false;
+      strings.emplace_back();
+      string_units = 0;
+    }
+    const std::size_t length = wanted[strings.size() - 1].units;
+    const std::size_t take = std::min(units, length - string_units);
+    const auto piece = take_units(text, take);
+    if (!piece) return false;
+    make_room(strings.back(), piece->size(), length, std::min(3 * length, MAX_CALL_BODY_BYTES));
+    strings.back().append(*piece);
+    string_units += take;
+    units -= take;
+  }
+  return text.empty();
+}
+
+}  // namespace
+
 std::variant<PartTaken, PostedBody, Refusal> PostedCalls::end_part(const PartTicket& part,
                                                                    std::string_view bytes,
                                                                    Clock::time_point now) {
+  try {
+    return end(part, bytes, now);
+  } catch (const std::bad_alloc&) {
+    calls_.erase(part.call);
+    return out_of_memory();
+  }
+}
+
+std::variant<PartTaken, PostedBody, Refusal> PostedCalls::end(const PartTicket& part,
+                                                              std::string_view bytes,
+                                                              Clock::time_point now) {
   const auto found = calls_.find(part.call);
   if (found == calls_.end() || !found->second.reading) return refuse(HTTP_GONE, CALL_DROPPED);
   InParts& call = found->second;
@@ -285,7 +387,7 @@ std::variant<PartTaken, PostedBody, Refusal> PostedCalls::end_part(const PartTic
     return refuse(status, message);
   };
   if (bytes.size() > part.most_bytes) {
-    return call.body.size() + bytes.size() > MAX_CALL_BODY_BYTES
+    return call.bytes + bytes.size() > MAX_CALL_BODY_BYTES
                ? end_call(HTTP_PAYLOAD_TOO_LARGE, LONG_STRINGS_TOO_LARGE)
                : end_call(HTTP_BAD_REQUEST, PART_MISMATCH);
   }
@@ -293,12 +395,17 @@ std::variant<PartTaken, PostedBody, Refusal> PostedCalls::end_part(const PartTic
   if (!take_units(rest, part.units) || !rest.empty()) {
     return end_call(HTTP_BAD_REQUEST, PART_MISMATCH);
   }
-  call.body.append(bytes);
+  if (!carve(call.strings, call.string_units, call.header.long_strings, bytes, part.units)) {
+    return end_call(HTTP_BAD_REQUEST, LONG_STRINGS_MISMATCH);
+  }
+  call.bytes += bytes.size();
   call.units += part.units;
   call.reading = false;
   call.last = now;
   if (call.units < call.header.least_body_bytes) return PartTaken{part.call};
-  PostedBody whole{std::move(call.header), std::move(call.body)};
+  // Long strings of no length come after the last text.
+  while (call.strings.size() < call.header.long_strings.size()) call.strings.emplace_back();
+  PostedBody whole{std::move(call.header), std::move(call.strings)};
   calls_.erase(found);
   return whole;
 }

@@ -97,6 +97,7 @@ inline constexpr unsigned HTTP_GONE = 410;
 inline constexpr unsigned HTTP_PAYLOAD_TOO_LARGE = 413;
 inline constexpr unsigned HTTP_TOO_MANY_REQUESTS = 429;
 inline constexpr unsigned HTTP_HEADER_TOO_LARGE = 431;
+inline constexpr unsigned HTTP_INSUFFICIENT_STORAGE = 507;
 
 struct PageCall {
   std::string command;
@@ -111,7 +112,8 @@ struct CallMessage {
   std::optional<std::string_view> arguments;
 };
 
-// The call a script message carries, or the message to answer it with.
+// The call a script message carries, or the message to answer it with. A command name longer than
+// MAX_COMMAND_NAME_BYTES is answered not found before it is copied.
 Result<PageCall> read_message_call(const CallMessage& message, std::string_view token);
 
 // A posted call answered without running: the HTTP status and the message.
@@ -146,8 +148,8 @@ struct CallHeader {
 };
 
 // Everything about a posted call that can be checked before its body is read: method, origin,
-// token, the call header's size and form, and the body's size it announces. PART_HEADER is not
-// read here.
+// token, the call header's size and form, the command name's length, and the body's size it
+// announces. PART_HEADER is not read here.
 std::variant<CallHeader, Refusal> read_posted_request(const PostedRequest& request,
                                                       std::string_view token);
 
@@ -155,8 +157,15 @@ std::variant<CallHeader, Refusal> read_posted_request(const PostedRequest& reque
 // header allows it does not match it, above MAX_CALL_BODY_BYTES it is too large.
 std::optional<Refusal> refuse_body_size(const CallHeader& header, std::size_t size);
 
-// The call a posted request carries, its long strings taken from `body` into the arguments: the
-// body itself when it is the one long string, so that it is never copied.
+// The call a posted request carries, its long strings (one string each, in the header's order)
+// moved into the arguments, never copied. Each must be UTF-8 of its announced length. A failed
+// allocation is refused with HTTP_INSUFFICIENT_STORAGE and NOT_ENOUGH_MEMORY.
+std::variant<PageCall, Refusal> read_posted_call(CallHeader header,
+                                                 std::vector<std::string> strings);
+
+// The same from the whole body, the long strings one after the other: the body itself becomes
+// the argument when it is the one long string; several are copied out of it (callers that hold
+// a whole body: tests and the fuzzer; the bridge's calls in parts arrive string by string).
 std::variant<PageCall, Refusal> read_posted_call(CallHeader header, std::string body);
 
 using Clock = std::chrono::steady_clock;
@@ -173,16 +182,17 @@ struct PartTaken {
   std::uint64_t call = 0;
 };
 
-// The last part taken: the call and its whole body, for read_posted_call.
+// The last part taken: the call and its long strings, for read_posted_call.
 struct PostedBody {
   CallHeader header;
-  std::string body;
+  std::vector<std::string> strings;
 };
 
 // The posted calls whose parts are still coming, by id. Each part is checked before its body is
 // read and again once it is; a call takes its parts in order, one at a time, and any part refused
-// drops its call, so that a refusal ends the call at once and frees what it held. Not thread-safe:
-// the adapter keeps it on one thread.
+// drops its call, so that a refusal ends the call at once and frees what it held. A failed
+// allocation refuses the part, and drops its call, with HTTP_INSUFFICIENT_STORAGE and
+// NOT_ENOUGH_MEMORY. Not thread-safe: the adapter keeps it on one thread.
 class PostedCalls {
  public:
   // What may be checked of a part before its body is read: the request as read_posted_request
@@ -192,9 +202,10 @@ class PostedCalls {
                                                Clock::time_point now);
 
   // Takes a part's body, read whole or up to `part.most_bytes` + 1 bytes: it must be UTF-8 of the
-  // part's length. Parts are appended to the call's body, reserved once for the most the call
-  // header allows; the last part hands the call over with that body, which becomes the argument
-  // without another copy.
+  // part's length. Its text goes to the long strings it belongs to, each a string of its own,
+  // reserved at the least its length needs (a byte a code unit) when its first text comes and
+  // grown as more does; the last part hands the call over with them, and they become the
+  // arguments without another copy.
   std::variant<PartTaken, PostedBody, Refusal> end_part(const PartTicket& part,
                                                         std::string_view bytes,
                                                         Clock::time_point now);
@@ -210,14 +221,20 @@ class PostedCalls {
  private:
   struct InParts {
     CallHeader header;
-    std::string body;
-    std::size_t units = 0;  // code units taken so far
-    bool reading = false;   // a part has begun and not ended
+    std::vector<std::string> strings;  // the long strings begun so far
+    std::size_t string_units = 0;      // code units in the last of them
+    std::size_t bytes = 0;             // bytes taken so far
+    std::size_t units = 0;             // code units taken so far
+    bool reading = false;              // a part has begun and not ended
     Clock::time_point last;
   };
 
+  std::variant<PartTicket, Refusal> begin(const PostedRequest& request, std::string_view token,
+                                          Clock::time_point now);
   std::variant<PartTicket, Refusal> start(const PostedRequest& request, std::string_view token,
                                           std::size_t units, Clock::time_point now);
+  std::variant<PartTaken, PostedBody, Refusal> end(const PartTicket& part, std::string_view bytes,
+                                                   Clock::time_point now);
 
   std::map<std::uint64_t, InParts> calls_;
   std::uint64_t next_id_ = 1;

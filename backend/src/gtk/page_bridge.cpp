@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 #include <optional>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "core/bridge_token.hpp"
 #include "gtk/assets.hpp"
@@ -30,11 +32,23 @@ constexpr const char* DELIVER_EVENT =
     "const shell = window.TessanShell;"
     "return shell ? shell.deliver(t, n, p) : false;";
 
-// A string property of a message object, or nothing.
-std::optional<std::string> string_property(JSCValue* object, const char* name) {
+// Runs in the message's own context: a string cut to one code unit more than `n`, so that a
+// string too long to take is seen as such without its whole text crossing over.
+constexpr const char* CUT_STRING = "(s, n) => s.length > n ? s.slice(0, n + 1) : s";
+
+// A string property of a message object, or nothing. Of a string longer than `most_units` UTF-16
+// code units only the first `most_units` + 1 are copied, which its reader refuses as too long.
+std::optional<std::string> string_property(JSCValue* object, const char* name,
+                                           std::size_t most_units) {
   g_autoptr(JSCValue) value = jsc_value_object_get_property(object, name);
   if (value == nullptr || !jsc_value_is_string(value)) return std::nullopt;
-  g_autofree char* text = jsc_value_to_string(value);
+  g_autoptr(JSCValue) cut_string =
+      jsc_context_evaluate(jsc_value_get_context(object), CUT_STRING, -1);
+  g_autoptr(JSCValue) cut =
+      jsc_value_function_call(cut_string, JSC_TYPE_VALUE, value, G_TYPE_DOUBLE,
+                              static_cast<double>(most_units), G_TYPE_NONE);
+  if (cut == nullptr || !jsc_value_is_string(cut)) return std::nullopt;
+  g_autofree char* text = jsc_value_to_string(cut);
   return std::string(text);
 }
 
@@ -98,6 +112,8 @@ void read_slice(std::unique_ptr<PartRead> read) {
       stream, into, slice, READ_PRIORITY, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<PartRead> read(static_cast<PartRead*>(data));
+        // After the loop has ended the bridge its callbacks reach may be gone.
+        if (!main_loop_open()) return;
         const gssize got = g_input_stream_read_finish(G_INPUT_STREAM(source), result, nullptr);
         if (got < 0) {
           read->failed(read->part);
@@ -113,6 +129,19 @@ void read_slice(std::unique_ptr<PartRead> read) {
         }
       },
       read.release());
+}
+
+// Starts reading a part, or refuses it when its buffer cannot be had.
+void start_read(std::unique_ptr<PartRead> read) {
+  try {
+    read->bytes.reserve(read->part.most_bytes + 1);
+  } catch (const std::bad_alloc&) {
+    read->failed(read->part);
+    refuse_posted(read->request,
+                  {core::HTTP_INSUFFICIENT_STORAGE, std::string(core::NOT_ENOUGH_MEMORY)});
+    return;
+  }
+  read_slice(std::move(read));
 }
 
 }  // namespace
@@ -146,25 +175,31 @@ gboolean PageBridge::on_message(WebKitUserContentManager*, JSCValue* message,
 }
 
 void PageBridge::take_message(JSCValue* message, WebKitScriptMessageReply* reply) {
-  // Copies of the reply share one reference each to the reply and the context, handed over once.
+  // Copies of the reply share one reference each to the reply and the context, handed over once
+  // (a reply dropped at shutdown keeps them: the process is ending).
   core::Reply settle =
       [reply = webkit_script_message_reply_ref(reply),
        context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))](Result<Json> outcome) {
         answer_message(reply, context, core::answer_text(outcome));
       };
-  // Nothing but the token is read from a message that does not carry the right one.
-  std::optional<std::string> token, command, arguments;
-  if (jsc_value_is_object(message)) token = string_property(message, "t");
-  if (token && core::same_token(*token, token_)) {
-    command = string_property(message, "c");
-    arguments = string_property(message, "a");
+  // Nothing but the token is read from a message that does not carry the right one, and no more
+  // of the name and the arguments than their readers take.
+  try {
+    std::optional<std::string> token, command, arguments;
+    if (jsc_value_is_object(message)) token = string_property(message, "t", 2 * core::TOKEN_BYTES);
+    if (token && core::same_token(*token, token_)) {
+      command = string_property(message, "c", core::MAX_COMMAND_NAME_BYTES);
+      arguments = string_property(message, "a", core::MAX_ARGUMENTS_BYTES);
+    }
+    auto call = core::read_message_call({token, command, arguments}, token_);
+    if (!call) {
+      settle(fail(call.message()));
+      return;
+    }
+    run_call(std::move(call).value(), std::move(settle));
+  } catch (const std::bad_alloc&) {
+    settle(fail(std::string(core::NOT_ENOUGH_MEMORY)));
   }
-  auto call = core::read_message_call({token, command, arguments}, token_);
-  if (!call) {
-    settle(fail(call.message()));
-    return;
-  }
-  run_call(std::move(call).value(), std::move(settle));
 }
 
 void PageBridge::take_posted_call(WebKitURISchemeRequest* request, WebKitWebView* view) {
@@ -199,8 +234,7 @@ void PageBridge::take_posted_call(WebKitURISchemeRequest* request, WebKitWebView
                [this](WebKitURISchemeRequest* request, const core::PartTicket& part,
                       std::string bytes) { end_part(request, part, std::move(bytes)); },
                [this](const core::PartTicket& part) { drop_part(part); }});
-  read->bytes.reserve(part.most_bytes + 1);
-  read_slice(std::move(read));
+  start_read(std::move(read));
 }
 
 void PageBridge::end_part(WebKitURISchemeRequest* request, const core::PartTicket& part,
@@ -212,7 +246,7 @@ void PageBridge::end_part(WebKitURISchemeRequest* request, const core::PartTicke
     answer_posted(request, core::HTTP_ACCEPTED, std::to_string(taken->call));
   } else {
     auto whole = std::get<core::PostedBody>(std::move(ended));
-    run_posted(request, std::move(whole.header), std::move(whole.body));
+    run_posted(request, std::move(whole.header), std::move(whole.strings));
   }
 }
 
@@ -246,11 +280,12 @@ void PageBridge::keep_sweeping() {
 }
 
 void PageBridge::run_posted(WebKitURISchemeRequest* request, core::CallHeader header,
-                            std::string body) {
-  // Checking the long strings of a large body takes a while: a worker does it, and the call then
-  // runs on the main loop like any other.
-  run_off_main([this, request, header = std::move(header), body = std::move(body)]() mutable {
-    auto read = core::read_posted_call(std::move(header), std::move(body));
+                            std::vector<std::string> strings) {
+  // Checking the long strings of a large call takes a while: a worker does it, and the call then
+  // runs on the main loop like any other (a job that reaches the bridge is dropped once the loop
+  // has ended).
+  run_off_main([this, request, header = std::move(header), strings = std::move(strings)]() mutable {
+    auto read = core::read_posted_call(std::move(header), std::move(strings));
     if (const auto* refusal = std::get_if<core::Refusal>(&read)) {
       refuse_posted(request, *refusal);
       return;

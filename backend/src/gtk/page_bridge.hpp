@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/commands.hpp"
 #include "core/page_call.hpp"
@@ -46,7 +47,8 @@ class PageBridge {
   void drop_part(const core::PartTicket& part) { calls_.drop(part.call); }
   void watch(WebKitWebView* view);
   void keep_sweeping();
-  void run_posted(WebKitURISchemeRequest* request, core::CallHeader header, std::string body);
+  void run_posted(WebKitURISchemeRequest* request, core::CallHeader header,
+                  std::vector<std::string> strings);
   void run_call(core::PageCall call, core::Reply settle);
 
   core::Dispatcher& dispatcher_;

@@ -9,7 +9,8 @@ namespace tessan::gtk {
 
 // Makes `path` a folder only its owner may enter: created with mode 0700 (missing parents too),
 // or, when it exists, narrowed to 0700 if it was open to its group or others. The failure text
-// when it is not a folder or cannot be made or changed.
+// when it is not a folder (a symbolic link in its place included), belongs to another user, or
+// cannot be made or changed.
 Result<bool> make_private_folder(const std::string& path);
 
 }  // namespace tessan::gtk

@@ -128,6 +128,10 @@ int ShellApp::run() {
   char program[] = "tessan";
   char* arguments[] = {program, nullptr};
   const int status = g_application_run(G_APPLICATION(application_.get()), 1, arguments);
+  // The window is gone and the app is about to be: no reply or event reaches it any more, and
+  // work asked of the backend and not begun is dropped, so that the program ends at once.
+  close_main_loop();
+  backend_.runtime.stop();
   return status_ != 0 ? status_ : status;
 }
 
@@ -179,6 +183,10 @@ void ShellApp::on_window_destroy(GtkWidget*, gpointer self) {
 }
 
 }  // namespace
+
+void refuse_remote_inspector() {
+  for (const char* variable : INSPECTOR_VARIABLES) g_unsetenv(variable);
+}
 
 int run_program(int argc, char** argv, ShellObserver observer, AutomationHook automation) {
   // Before anything reads the environment or starts a thread.

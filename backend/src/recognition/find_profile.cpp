@@ -1,8 +1,9 @@
 // Profile recognition in text: import links first, then the whole text.
 #include "recognition/find_profile.hpp"
 
+#include <string.h>
+
 #include <array>
-#include <cstring>
 
 #include "base/base64.hpp"
 #include "base/text.hpp"
@@ -25,32 +26,15 @@ constexpr std::array<bool, 256> make_payload_table() {
 
 constexpr std::array<bool, 256> PAYLOAD_CHAR = make_payload_table();
 
-// The prefix holds one ':' only, at this offset; ':' is far rarer than 't' in prose, in base64
-// and in most JSON, so the search runs memchr on it and compares the prefix around each hit.
-constexpr std::size_t ANCHOR = 7;
-static_assert(IMPORT_LINK_PREFIX[ANCHOR] == ':' &&
-              IMPORT_LINK_PREFIX.find(':') == IMPORT_LINK_PREFIX.rfind(':'));
-
 }  // namespace
 
-// Every occurrence of the prefix has its only ':' at offset ANCHOR, so visiting the ':' of the
-// text in order visits the candidate starts in order, and the first match is the first one.
+// memmem looks for the whole prefix at once (glibc's two-way search for a needle this long): it
+// never stops at a byte the prefix merely shares, so a text of ':' or of 't' costs one pass.
 std::size_t find_import_prefix(std::string_view s) {
-  constexpr std::size_t n = IMPORT_LINK_PREFIX.size();
-  if (s.size() < n) return std::string_view::npos;
-  const char* const base = s.data();
-  const char* p = base + ANCHOR;
-  const char* const last = base + (s.size() - n) + ANCHOR;  // last possible anchor position
-  while (p <= last) {
-    const void* hit = std::memchr(p, ':', static_cast<std::size_t>(last - p) + 1);
-    if (hit == nullptr) return std::string_view::npos;
-    const char* const start = static_cast<const char*>(hit) - ANCHOR;
-    if (std::memcmp(start, IMPORT_LINK_PREFIX.data(), n) == 0) {
-      return static_cast<std::size_t>(start - base);
-    }
-    p = static_cast<const char*>(hit) + 1;
-  }
-  return std::string_view::npos;
+  const void* hit =
+      ::memmem(s.data(), s.size(), IMPORT_LINK_PREFIX.data(), IMPORT_LINK_PREFIX.size());
+  if (hit == nullptr) return std::string_view::npos;
+  return static_cast<std::size_t>(static_cast<const char*>(hit) - s.data());
 }
 
 namespace {

@@ -24,7 +24,7 @@ std::optional<std::string> json_profile(std::string_view candidate);
 std::optional<std::string> find_profile(std::string_view text);
 
 // Offset of the first occurrence of IMPORT_LINK_PREFIX in `text`, or npos: the same answer as
-// text.find(IMPORT_LINK_PREFIX), found with memchr on the prefix's rarest byte.
+// text.find(IMPORT_LINK_PREFIX), in one pass whatever the text holds.
 std::size_t find_import_prefix(std::string_view text);
 
 }  // namespace tessan::recognition

@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <latch>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "core/call_helpers.hpp"
 
@@ -159,6 +163,104 @@ TEST(AsyncCommands, BlockingWorkDoesNotStarveCommandTasks) {
             rejected("the tunnel runs only on Android and macOS"));
   EXPECT_EQ(finished.load(), 0);
   gate.count_down();
+}
+
+TEST(CommandNames, TooLongIsNotFoundQuotingItsFirst64Bytes) {
+  Backend backend;
+  Dispatcher dispatcher(backend);
+  const std::string longest(MAX_COMMAND_NAME_BYTES, 'p');
+  const std::string cut = "Command " + longest + "\u2026 not found";
+  // "é" is two bytes: the quote never ends inside a character.
+  const std::string accented = std::string(63, 'p') + "\u00e9" + std::string(10, 'x');
+  const struct {
+    std::string name;
+    std::string message;
+  } cases[] = {
+      {longest, "Command " + longest + " not found"},
+      {longest + "x", cut},
+      {longest + ":operation", cut},  // too long before it is a plugin operation
+      {std::string(64u << 20, 'p'), cut},
+      {accented, "Command " + std::string(63, 'p') + "\u2026 not found"},
+      {"Platform", "Command Platform not found"},
+      {"plugin:x", "Command plugin:x not allowed by ACL"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(call(dispatcher, c.name), rejected(c.message)) << c.name.substr(0, 80);
+  }
+}
+
+TEST(Recognition, LongTextsAreAnsweredInTheOrderOfTheirCalls) {
+  Backend backend;
+  Dispatcher dispatcher(backend);
+  const std::string link = "tessan5://import/eyJ2Ijo1fQ";  // {"v":5}
+  std::string long_text(LONG_TEXT_BYTES, ' ');
+  long_text.replace(long_text.size() - link.size(), link.size(), link);
+  // Long and short texts in turn, from the one thread that delivers calls: each is answered, and
+  // in the order asked, the short ones behind a long one included.
+  std::mutex mutex;
+  std::vector<int> order;
+  std::vector<std::string> answers(6);
+  std::latch answered(6);
+  for (int i = 0; i < 6; ++i) {
+    const bool is_long = i % 3 == 0;
+    handle_page_call(dispatcher, "profile_from_text",
+                     Json{{"text", is_long ? long_text : std::string(i % 3 == 1 ? "{}" : "no")}},
+                     [&, i](Result<Json> outcome) {
+                       std::lock_guard lock(mutex);
+                       order.push_back(i);
+                       answers[i] =
+                           outcome ? outcome.value().get<std::string>() : outcome.message();
+                       answered.count_down();
+                     });
+  }
+  answered.wait();
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5}));
+  EXPECT_EQ(answers, (std::vector<std::string>{R"({"v":5})", "{}", std::string(NO_PROFILE_FOUND),
+                                               R"({"v":5})", "{}", std::string(NO_PROFILE_FOUND)}));
+}
+
+TEST(WorkerPoolStop, QueuedJobsAreDroppedRunningOnesFinishNewOnesRefused) {
+  std::latch running(1);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> ran{0};
+  auto queued = std::make_shared<int>(0);  // held by every queued job: its count shows them gone
+  {
+    WorkerPool pool(1);
+    pool.post([&] {
+      running.count_down();
+      released.wait();
+      ++ran;
+    });
+    running.wait();
+    for (int i = 0; i < 8; ++i) pool.post([&ran, queued] { ++ran; });
+    EXPECT_EQ(queued.use_count(), 9);
+    pool.stop();
+    EXPECT_EQ(queued.use_count(), 1);  // dropped unrun
+    pool.post([&ran, queued] { ++ran; });
+    EXPECT_EQ(queued.use_count(), 1);  // refused
+    release.set_value();
+  }
+  EXPECT_EQ(ran.load(), 1);
+}
+
+TEST(WorkerPoolStop, TheDestructorDoesNotWaitOutALongJob) {
+  // The job outlives the pool: it owns what it uses.
+  auto gate = std::make_shared<std::promise<void>>();
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  std::latch running(1);
+  {
+    WorkerPool pool(1);
+    pool.post([&running, opened = gate->get_future().share(), done] {
+      running.count_down();
+      opened.wait();
+      *done = true;
+    });
+    running.wait();
+  }
+  // The pool is gone while its job still waits.
+  EXPECT_FALSE(*done);
+  gate->set_value();
 }
 
 }  // namespace

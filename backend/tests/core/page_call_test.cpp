@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/bridge_token.hpp"
+#include "core/commands.hpp"
 #include "posted_call_writer.hpp"
 
 namespace tessan::core {
@@ -65,7 +66,7 @@ std::string outcome(std::variant<PartTaken, PostedBody, Refusal> ended) {
     return "202 " + std::to_string(taken->call);
   }
   if (auto* whole = std::get_if<PostedBody>(&ended)) {
-    return outcome(read_posted_call(std::move(whole->header), std::move(whole->body)));
+    return outcome(read_posted_call(std::move(whole->header), std::move(whole->strings)));
   }
   return outcome(std::variant<PageCall, Refusal>(std::get<Refusal>(ended)));
 }
@@ -199,14 +200,66 @@ TEST(PostedCall, TheJoinedPartsAreTheArgumentNotACopy) {
   auto ended = calls.end_part(std::get<PartTicket>(last), parts[1].bytes, NOW);
   ASSERT_TRUE(std::holds_alternative<PostedBody>(ended));
   auto& whole = std::get<PostedBody>(ended);
-  // Reserved once, for the most the header allows: the parts never moved it.
-  EXPECT_GE(whole.body.capacity(), whole.header.most_body_bytes);
-  const char* const body = whole.body.data();
-  auto read = read_posted_call(std::move(whole.header), std::move(whole.body));
+  // Grown as the parts came, never past the least the string's length needs: here exactly that.
+  ASSERT_EQ(whole.strings.size(), 1u);
+  EXPECT_EQ(whole.strings[0].capacity(), whole.header.least_body_bytes);
+  const char* const body = whole.strings[0].data();
+  auto read = read_posted_call(std::move(whole.header), std::move(whole.strings));
   ASSERT_TRUE(std::holds_alternative<PageCall>(read));
   const auto& argument = std::get<PageCall>(read).arguments["text"].get_ref<const std::string&>();
   EXPECT_EQ(argument.data(), body);
   EXPECT_EQ(argument.size(), PART_UNITS + 5);
+}
+
+TEST(PostedCall, SeveralLongStringsArriveEachInItsOwnStringNeverCopied) {
+  // Parts that straddle the strings' ends, in one- to three-byte characters.
+  const std::string a = std::string(PART_UNITS - 3, 'a') + "\u00e9\u00e9\u00e9\u00e9";
+  const std::string b = std::string(PART_UNITS / 2, 'b') + "\u2713";
+  const std::string c(5, 'c');
+  const auto text = write_posted_call("profile_from_text", R"({"n":1})",
+                                      {{"text", a}, {"empty", ""}, {"b", b}, {"c", c}});
+  PostedCalls calls;
+  std::uint64_t id = 0;
+  std::optional<PostedBody> whole;
+  for (const auto& part : testing::cut_into_parts(text.body, PART_UNITS)) {
+    const std::optional<std::string_view> header =
+        id == 0 ? std::optional<std::string_view>(text.header) : std::nullopt;
+    auto begun =
+        calls.begin_part({"POST", true, TOKEN, header, testing::part_header(id, part)}, TOKEN, NOW);
+    ASSERT_TRUE(std::holds_alternative<PartTicket>(begun));
+    id = std::get<PartTicket>(begun).call;
+    auto ended = calls.end_part(std::get<PartTicket>(begun), part.bytes, NOW);
+    ASSERT_FALSE(std::holds_alternative<Refusal>(ended));
+    if (auto* last = std::get_if<PostedBody>(&ended)) whole = std::move(*last);
+  }
+  ASSERT_TRUE(whole);
+  ASSERT_EQ(whole->strings, (std::vector<std::string>{a, "", b, c}));
+  std::vector<const char*> buffers;
+  for (const std::string& value : whole->strings) buffers.push_back(value.data());
+  auto read = read_posted_call(std::move(whole->header), std::move(whole->strings));
+  ASSERT_TRUE(std::holds_alternative<PageCall>(read));
+  const Json& arguments = std::get<PageCall>(read).arguments;
+  EXPECT_EQ(arguments["n"], 1);
+  EXPECT_EQ(arguments["text"].get_ref<const std::string&>().data(), buffers[0]);
+  EXPECT_EQ(arguments["b"].get_ref<const std::string&>().data(), buffers[2]);
+  EXPECT_EQ(arguments["c"], c);  // too short to have a buffer of its own
+  EXPECT_EQ(arguments["empty"], "");
+}
+
+TEST(LongCommandNames, AreNotFoundBeforeTheyAreCopied) {
+  const std::string longest(MAX_COMMAND_NAME_BYTES, 'n');
+  const std::string too_long = longest + "n";
+  const std::string not_found = "Command " + longest + "\u2026 not found";
+  // A script message.
+  const auto message = read_message_call({TOKEN, too_long, std::string_view("{}")}, TOKEN);
+  ASSERT_FALSE(message);
+  EXPECT_EQ(message.message(), not_found);
+  EXPECT_TRUE(read_message_call({TOKEN, longest, std::string_view("{}")}, TOKEN));
+  // A posted call: its own answer, before any of its body is read.
+  const auto text = write_posted_call(too_long, "{}", {{"text", "x"}});
+  PostedCalls calls;
+  EXPECT_EQ(send_part(calls, text.header, "0:0:1", "x"), "200 " + not_found);
+  EXPECT_EQ(calls.size(), 0u);
 }
 
 TEST(PostedCall, PartsAreTakenInOrderAndAnyOtherPartEndsItsCall) {

@@ -1,9 +1,11 @@
 // Private folders: made 0700 with their missing parents, a looser existing folder narrowed, a
-// private one left as it is, and what is not a folder refused.
+// private one left as it is, and what is not a folder, a link in a folder's place or another
+// user's folder refused, their targets untouched.
 #include "gtk/private_folder.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -74,6 +76,42 @@ TEST_F(PrivateFolder, WhatIsNoFolderIsRefused) {
   }
   // The file is left as it was.
   EXPECT_EQ(mode_of(file), 0644u);
+}
+
+TEST_F(PrivateFolder, ALinkInTheFoldersPlaceIsRefusedAndItsTargetLeftAlone) {
+  const fs::path target = root_ / "target";
+  fs::create_directory(target);
+  ASSERT_EQ(::chmod(target.c_str(), 0755), 0);
+  const fs::path dangling_target = root_ / "nothing here";
+  const struct {
+    const char* name;
+    fs::path points_to;
+  } cases[] = {{"link to a folder", target}, {"dangling link", dangling_target}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path link = root_ / c.name;
+    fs::create_directory_symlink(c.points_to, link);
+    const auto made = make_private_folder(link);
+    ASSERT_FALSE(made);
+    EXPECT_EQ(made.message(), link.string() + ": is a symbolic link, not a folder");
+  }
+  EXPECT_EQ(mode_of(target), 0755u);
+  EXPECT_FALSE(fs::exists(dangling_target));
+}
+
+TEST_F(PrivateFolder, AnotherUsersFolderIsRefusedAndLeftAlone) {
+  const fs::path folder = root_ / "theirs";
+  fs::create_directory(folder);
+  ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+  // Only the superuser can give a folder away; anyone else cannot set this case up.
+  constexpr uid_t OTHER_USER = 65534;  // nobody
+  if (::geteuid() != 0 || ::chown(folder.c_str(), OTHER_USER, OTHER_USER) != 0) {
+    GTEST_SKIP() << "giving a folder to another user needs the superuser";
+  }
+  const auto made = make_private_folder(folder);
+  ASSERT_FALSE(made);
+  EXPECT_EQ(made.message(), folder.string() + ": belongs to another user");
+  EXPECT_EQ(mode_of(folder), 0755u);
 }
 
 }  // namespace

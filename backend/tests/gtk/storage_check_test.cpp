@@ -1,5 +1,6 @@
 // The storage checks on scratch folders: a folder that takes files is ready and keeps no probe, one
-// that does not is refused with its name; sound, empty and damaged local-storage databases.
+// that does not, or a link in its place, is refused with its name; sound, empty and damaged
+// local-storage databases.
 #include "gtk/storage_check.hpp"
 
 #include <fcntl.h>
@@ -85,6 +86,18 @@ TEST_F(StorageCheck, AFolderThatTakesNoFilesIsRefusedByName) {
   ASSERT_FALSE(ready);
   EXPECT_EQ(ready.message().rfind(folder.string() + ": cannot write there: ", 0), 0u)
       << ready.message();
+}
+
+TEST_F(StorageCheck, ALinkInTheFoldersPlaceIsRefusedByName) {
+  // Elsewhere the link would have the page's storage written and narrowed.
+  const fs::path elsewhere = root_ / "elsewhere";
+  fs::create_directory(elsewhere);
+  const fs::path folder = root_ / "app.tessan.Client";
+  fs::create_directory_symlink(elsewhere, folder);
+  const auto ready = ready_storage_folder(folder);
+  ASSERT_FALSE(ready);
+  EXPECT_EQ(ready.message(), folder.string() + ": is a symbolic link, not a folder");
+  EXPECT_TRUE(fs::is_empty(elsewhere));
 }
 
 TEST_F(StorageCheck, FindsTheDamagedDatabasesOnly) {

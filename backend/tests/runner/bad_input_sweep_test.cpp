@@ -175,6 +175,20 @@ std::string native_state_nested(std::size_t levels, const std::string& open,
   return R"({"cmd":"native","args":{"method":"state","x":)" + deep + "}}";
 }
 
+// A native call whose arguments hold an array of `element` repeated to fill a line of `bytes`.
+std::string line_of_many(std::size_t bytes, const std::string& element) {
+  std::string line = R"({"cmd":"native","args":{"method":"state","x":[)";
+  const std::string end = "]}}";
+  line.reserve(bytes);
+  line += element;
+  while (line.size() + 1 + element.size() + end.size() <= bytes) (line += ',') += element;
+  return line + end;
+}
+
+std::string long_name_request(std::size_t bytes) {
+  return R"({"cmd":")" + std::string(bytes, 'x') + R"("})";
+}
+
 std::vector<Case> sweep_cases() {
   using pictures::blank;
   using pictures::encode_jpeg;
@@ -200,6 +214,16 @@ std::vector<Case> sweep_cases() {
        err("the tunnel runs only on Android and macOS")},
       {"args object holding 100,000 levels", line(native_state_nested(100000, "[", "]")),
        err(tessan::ARGUMENTS_TOO_DEEP)},
+      // Containers take many times their text: without a count of the values read, these took
+      // two to three gigabytes.
+      {"100 MB line of small objects", [] { return line_of_many(100'000'000, "{}"); },
+       err(tessan::TOO_MANY_VALUES)},
+      {"100 MB line of arrays", [] { return line_of_many(100'000'000, "[]"); },
+       err(tessan::TOO_MANY_VALUES)},
+      {"100 MB line of numbers", [] { return line_of_many(100'000'000, "0"); },
+       err(tessan::TOO_MANY_VALUES)},
+      {"100 MB command name", [] { return long_name_request(100'000'000); },
+       err("Command " + std::string(64, 'x') + "\u2026 not found")},
       {"lone surrogate escape", line(R"({"cmd":"profile_from_text","args":{"text":"\ud800 x"}})"),
        ANY_ERROR},
       {"surrogate escapes in the wrong order",
