@@ -26,6 +26,8 @@ const LOG_CONTENT_BUTTONS = ["copyLog", "exportJson", "exportCsv"];
 // What `attempt` resolves with after a failure it has shown; no answer of a
 // call can be equal to it.
 const FAILED = Symbol("failed");
+// The class that fades a message line's new text in.
+const FRESH_MESSAGE = "fresh";
 const { textOf } = TessanLogic;
 
 // ---- Elements and page state ----------------------------------------------
@@ -106,6 +108,8 @@ const state = {
   // A connect or disconnect is under way.
   busy: false,
   lastSnapshot: null,
+  // The text of the last rejected state read, empty after a good one.
+  statusFailure: "",
   // Saved connections: the parsed list (or null), whether the service keeps
   // one, the last reported exit address (never cleared), the last
   // list-refresh key, the last failed macOS read and when a read began, and
@@ -161,12 +165,31 @@ function t(key, params) {
   return state.t(key, params);
 }
 
-// The line is a live region: writing the same text again (the status poll
-// does, every second, while the service keeps failing) would have screen
-// readers repeat it.
+// Every outcome is written afresh, even when the line already shows the same
+// text: the old text node goes and a new one comes, so that a screen reader
+// announces it again, and a short fade shows the eye that it changed.
 function say(text) {
-  const line = text ? String(text) : "";
-  if (el.message.textContent !== line) el.message.textContent = line;
+  showMessage(el.message, text);
+}
+
+function showMessage(line, text) {
+  const shown = text ? String(text) : "";
+  line.replaceChildren();
+  line.classList.remove(FRESH_MESSAGE);
+  if (!shown) return;
+  line.append(document.createTextNode(shown));
+  // Reading the layout restarts the fade when the class comes back.
+  void line.offsetWidth;
+  line.classList.add(FRESH_MESSAGE);
+}
+
+// The status poll says a rejection only when it is news: the first one, a
+// changed text, or one after a success. Repeated every second it would
+// replace, within a second, whatever the user's last action said.
+function reportStatusFailure(text) {
+  if (text === state.statusFailure) return;
+  state.statusFailure = text;
+  say(text);
 }
 
 // ---- Keyboard focus ----------------------------------------------------------
@@ -321,8 +344,15 @@ function onLanguageChange() {
 // ---- Status view -----------------------------------------------------------
 
 async function refresh() {
-  const snapshot = await attempt(() => native("state"));
-  if (snapshot !== FAILED) render(snapshot);
+  let snapshot;
+  try {
+    snapshot = await native("state");
+  } catch (err) {
+    reportStatusFailure(errorText(err));
+    return;
+  }
+  state.statusFailure = "";
+  render(snapshot);
 }
 
 function savedConnections() {
@@ -887,10 +917,15 @@ async function readSetup() {
   }
 }
 
-function importOpened(text) {
-  return attempt(async () => {
+// A profile that could not be stored goes into the profile field, so that
+// the user can press Save again or copy it: the link may not be at hand.
+async function importOpened(text) {
+  try {
     if (await saveProfileText(text)) say(t("import.done"));
-  }, "profile.failed");
+  } catch {
+    el.profileText.value = textOf(text);
+    say(t("import.kept"));
+  }
 }
 
 async function acceptOffer() {
@@ -1064,11 +1099,11 @@ async function logAction(action) {
   if (state.logBusy) return;
   const focused = document.activeElement;
   setLogBusy(true);
-  el.logMessage.textContent = "";
+  showMessage(el.logMessage, "");
   try {
-    el.logMessage.textContent = textOf(await action());
+    showMessage(el.logMessage, textOf(await action()));
   } catch (err) {
-    el.logMessage.textContent = errorText(err);
+    showMessage(el.logMessage, errorText(err));
   } finally {
     setLogBusy(false);
     if (!el.log.hidden && LOG_BUTTONS.some((name) => el[name] === focused)) {
