@@ -318,6 +318,8 @@ function applyStaticText() {
     ["data-i18n-placeholder", "placeholder"],
     ["data-i18n-title", "title"],
     ["data-i18n-aria", "aria-label"],
+    // The armed label of a two-click button, which reserves its width.
+    ["data-i18n-armed", "data-armed-label"],
   ];
   for (const element of document.querySelectorAll("[data-i18n]")) {
     element.textContent = t(element.getAttribute("data-i18n"));
@@ -1219,6 +1221,8 @@ function start() {
   listenForOpenedProfiles();
   el.language.value = state.languageSetting;
   setLanguage(state.languageSetting);
+  // The page is drawn from now on, in the chosen language.
+  document.documentElement.setAttribute("data-ready", "");
   refresh();
   takeOpenedProfile();
   noticeRetiredLink();
