@@ -17,6 +17,11 @@ const LANGUAGE_KEY = "tessan.language";
 // String.fromCharCode takes its bytes as arguments; larger slices risk the
 // engine's argument limit on big pictures.
 const BASE64_SLICE = 32768;
+// The most the profile field takes from one paste or drop, in UTF-16 code
+// units: the longest import link (a 133120-byte profile in base64url after
+// its prefix, 177511 characters) with room for text around it. The engine's
+// text field stalls for minutes on tens of megabytes.
+const PROFILE_FIELD_LIMIT = 262144;
 // The Android shell's camera scanner; other builds refuse these names.
 const SCANNER_PERMISSION = "scanner:request_camera";
 const SCANNER_SCAN = "scanner:scan";
@@ -772,6 +777,23 @@ async function importDone() {
   await refresh();
 }
 
+// A paste or drop that would overfill the profile field is cut to what fits
+// and said so; one that fits is left to the engine.
+function onProfileInsert(event) {
+  const data = event.type === "drop" ? event.dataTransfer : event.clipboardData;
+  if (!data) return;
+  const field = el.profileText;
+  const text = data.getData("text/plain");
+  const start = event.type === "drop" ? field.value.length : field.selectionStart;
+  const end = event.type === "drop" ? field.value.length : field.selectionEnd;
+  const fitted = TessanLogic.fitPaste(text, field.value.length, end - start, PROFILE_FIELD_LIMIT);
+  if (!fitted.cut) return;
+  event.preventDefault();
+  field.focus();
+  field.setRangeText(fitted.text, start, end, "end");
+  say(t("profile.cut"));
+}
+
 function saveFromField() {
   return attempt(() => saveProfileText(el.profileText.value), "profile.failed");
 }
@@ -988,6 +1010,8 @@ async function listenForOpenedProfiles() {
 function wireImports() {
   wire([
     ["save", "click", saveFromField],
+    ["profileText", "paste", onProfileInsert],
+    ["profileText", "drop", onProfileInsert],
     ["scan", "click", scanProfile],
     ["pasteClipboard", "click", importFromClipboard],
     ["pickImage", "click", () => el.imageFile.click()],
@@ -1154,7 +1178,19 @@ async function clearLog() {
   return (await loadLog()) || t("log.cleared");
 }
 
+// Escape and Alt+Left leave the log screen, as Back does.
+function onLogKey(event) {
+  if (el.log.hidden || event.defaultPrevented) return;
+  const plain = !event.ctrlKey && !event.metaKey && !event.shiftKey;
+  const escape = event.key === "Escape" && plain && !event.altKey;
+  const altLeft = event.key === "ArrowLeft" && plain && event.altKey;
+  if (!escape && !altLeft) return;
+  event.preventDefault();
+  showLog(false);
+}
+
 function wireLog() {
+  document.addEventListener("keydown", onLogKey);
   wire([
     ["openLog", "click", () => showLog(true)],
     ["back", "click", () => showLog(false)],

@@ -665,3 +665,52 @@ test("an enrollment that begins while Forget is armed is cancelled in one click"
   await page.click("forget");
   assert.equal(page.shell.callsOf("forgetSetup").length, 1, "the next deletion warns first");
 });
+
+// A paste as the engine delivers it: its text in the event's clipboard data.
+function paste(page, text) {
+  const event = new page.window.Event("paste", { bubbles: true, cancelable: true });
+  Object.defineProperty(event, "clipboardData", {
+    value: { getData: (type) => (type === "text/plain" ? text : "") },
+  });
+  page.$("profile-text").dispatchEvent(event);
+  return event;
+}
+
+test("a paste too large for the profile field is cut to what fits, and said so", async () => {
+  const LIMIT = 262144;
+  const prefix = "tessan5://import/";
+  const longestLink = prefix + "A".repeat(Math.ceil((133120 * 4) / 3));
+  for (const language of ["en", "ru"]) {
+    const page = await openPage({ platform: "other", stored: { "tessan.language": language } });
+    const field = page.$("profile-text");
+    // The longest import link fits, with text around it: the engine pastes it.
+    const message = page.message();
+    assert.equal(paste(page, "here: " + longestLink + " thanks").defaultPrevented, false);
+    assert.equal(page.message(), message);
+    // 30 MiB: cut at the limit, less what the field keeps outside the selection.
+    field.value = "keep" + "x".repeat(10);
+    field.setSelectionRange(4, 14);
+    const event = paste(page, "y".repeat(30 * 1024 * 1024));
+    assert.equal(event.defaultPrevented, true);
+    assert.equal(field.value.length, LIMIT);
+    assert.ok(field.value.startsWith("keepy"));
+    assert.equal(field.selectionStart, LIMIT);
+    assert.equal(page.message(), page.global("TessanI18n").tables[language]["profile.cut"]);
+  }
+});
+
+test("fitPaste cuts to the room left and never splits a surrogate pair", () => {
+  const { fitPaste } = require("./harness.js").loadLibrary("logic.js").TessanLogic;
+  const cases = [
+    { text: "abc", length: 0, selected: 0, limit: 3, out: "abc", cut: false },
+    { text: "abcd", length: 0, selected: 0, limit: 3, out: "abc", cut: true },
+    { text: "abcd", length: 5, selected: 5, limit: 3, out: "abc", cut: true },
+    { text: "abcd", length: 9, selected: 0, limit: 3, out: "", cut: true },
+    { text: "a\u{1F600}b", length: 0, selected: 0, limit: 2, out: "a", cut: true },
+    { text: "a\u{1F600}b", length: 0, selected: 0, limit: 3, out: "a\u{1F600}", cut: true },
+    { text: undefined, length: 0, selected: 0, limit: 3, out: "", cut: false },
+  ];
+  for (const c of cases) {
+    assert.deepEqual(fitPaste(c.text, c.length, c.selected, c.limit), { text: c.out, cut: c.cut });
+  }
+});
