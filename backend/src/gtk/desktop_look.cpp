@@ -2,8 +2,8 @@
 //
 // The engine resolves no system-ui font family, so the page names --desktop-font (one family, one
 // lookup) and this file defines it in a user style sheet, replaced whenever gtk-font-name changes.
-// GTK reads that setting from the desktop: GSettings or the settings portal on Wayland, an XSETTINGS
-// manager on X11, and settings.ini everywhere.
+// GTK reads that setting from the desktop: GSettings or the settings portal on Wayland, an
+// XSETTINGS manager on X11, and settings.ini everywhere.
 #include "gtk/desktop_look.hpp"
 
 #include <gtk/gtk.h>
@@ -41,9 +41,8 @@ void apply_background(WebKitWebView* view, GtkSettings* settings) {
   gboolean prefers_dark = FALSE;
   g_object_get(settings, "gtk-application-prefer-dark-theme", &prefers_dark, nullptr);
   GdkRGBA colour;
-  gdk_rgba_parse(&colour, page_is_dark(gtk_theme_variable(), prefers_dark)
-                              ? PAGE_BACKGROUND_DARK
-                              : PAGE_BACKGROUND_LIGHT);
+  gdk_rgba_parse(&colour, page_is_dark(gtk_theme_variable(), prefers_dark) ? PAGE_BACKGROUND_DARK
+                                                                           : PAGE_BACKGROUND_LIGHT);
   webkit_web_view_set_background_color(view, &colour);
 }
 

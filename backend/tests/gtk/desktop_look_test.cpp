@@ -38,7 +38,7 @@ TEST(DesktopLook, DarkAsTheNamedThemeSaysElseAsGtkPrefers) {
     bool dark;
   };
   const Case cases[] = {
-      {std::nullopt, false, false}, {std::nullopt, true, true},   {"", true, true},
+      {std::nullopt, false, false}, {std::nullopt, true, true},    {"", true, true},
       {"Adwaita", true, false},     {"Adwaita:dark", false, true}, {"dark", false, false},
   };
   for (const auto& [theme, prefers_dark, dark] : cases) {
