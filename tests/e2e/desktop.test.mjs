@@ -213,8 +213,10 @@ describe("the desktop look", { skip: missing(), timeout: 300000 }, () => {
     }
   });
 
-  test("the page is drawn in the desktop's interface font", async () => {
-    // GTK's own settings file, read on every display; Wayland also reads GSettings (below).
+  const iniSkip =
+    DISPLAY_KIND === "wayland" ? "on Wayland GSettings decides over settings.ini (below)" : false;
+  test("the page is drawn in the desktop's interface font", { skip: iniSkip }, async () => {
+    // GTK's own settings file, which X11 reads without an XSETTINGS manager.
     const home = makeHome();
     try {
       mkdirSync(join(home, "config", "gtk-4.0"), { recursive: true });
