@@ -9,6 +9,7 @@ import { spawnSync } from "node:child_process";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
+import { setTimeout as sleep } from "node:timers/promises";
 
 import {
   ARTIFACTS,
@@ -20,7 +21,7 @@ import {
   removeTree,
   spawnProgram,
 } from "./driver.mjs";
-import { crop, writePng } from "./png.mjs";
+import { crop, pixelAt, writePng } from "./png.mjs";
 import { readScreen } from "./x11_image.mjs";
 
 const START_TIMEOUT = 60000;
@@ -189,24 +190,59 @@ function contrast(first, second) {
 }
 
 describe("the desktop look", { skip: missing(), timeout: 300000 }, () => {
-  test("the switch's off track stands out from its card by 3:1 at least, light and dark", async (t) => {
+  // On the plain X display the colours are read from the screen, as drawn; elsewhere from the
+  // page's computed style.
+  test("the switch's off track stands out from its card by 3:1, and the dropdown takes the page's colours, light and dark", async (t) => {
     for (const theme of ["Adwaita", "Adwaita:dark"]) {
       const app = await start({ env: { GTK_THEME: theme } });
       try {
-        const colours = await app.execute(() => {
+        const page = await app.execute(() => {
+          document.activeElement?.blur();
           const toggle = document.getElementById("toggle");
-          const track = getComputedStyle(toggle.nextElementSibling).backgroundColor;
-          const card = getComputedStyle(toggle.closest(".card")).backgroundColor;
-          const knob = getComputedStyle(toggle.nextElementSibling, "::before").backgroundColor;
-          return { checked: toggle.checked, track, card, knob };
+          const track = toggle.nextElementSibling;
+          const box = track.getBoundingClientRect();
+          const select = document.getElementById("language").getBoundingClientRect();
+          return {
+            checked: toggle.checked,
+            // Inside the track right of the knob, beside the track on the card, and inside the
+            // dropdown left of its text.
+            points: {
+              track: [box.right - 12, box.top + box.height / 2],
+              card: [box.left - 6, box.top + box.height / 2],
+              select: [select.left + 4, select.top + select.height / 2],
+            },
+            computed: {
+              track: getComputedStyle(track).backgroundColor,
+              card: getComputedStyle(toggle.closest(".card")).backgroundColor,
+              knob: getComputedStyle(track, "::before").backgroundColor,
+              select: getComputedStyle(document.getElementById("language")).backgroundColor,
+              page: getComputedStyle(document.body).backgroundColor,
+            },
+          };
         });
-        assert.equal(colours.checked, false);
+        assert.equal(page.checked, false);
+        let colours = page.computed;
+        if (DISPLAY_KIND === "xvfb") {
+          const rect = await app.windowRect();
+          const screen = await readScreen(await ensureDisplay(), rect);
+          const drawn = (name) => {
+            const [x, y] = page.points[name].map(Math.round);
+            return `rgb(${pixelAt(screen, x, y).join(", ")})`;
+          };
+          colours = {
+            ...colours,
+            track: drawn("track"),
+            card: drawn("card"),
+            select: drawn("select"),
+          };
+        }
         const ratio = contrast(colours.track, colours.card);
         t.diagnostic(
           `${theme}: track ${colours.track} on card ${colours.card}, ${ratio.toFixed(2)}:1`,
         );
         assert.ok(ratio >= 3, `${theme}: ${ratio.toFixed(2)}:1`);
         assert.ok(contrast(colours.knob, colours.track) >= 3, `${theme}: the knob on its track`);
+        assert.equal(colours.select, page.computed.page, `${theme}: the dropdown's background`);
       } finally {
         await app.quit();
       }
@@ -526,6 +562,8 @@ describe("start-up frames", { skip: xSkip, timeout: 300000 }, () => {
         );
         window = found.stdout.trim().split("\n").filter(Boolean)[0];
         assert.ok(window || Date.now() < end, "the window never showed");
+        // A busy loop of searches would keep the program itself from the processor.
+        if (!window) await sleep(25);
       }
       const geometry = Object.fromEntries(
         spawnSync("xdotool", ["getwindowgeometry", "--shell", window], { env, encoding: "utf8" })
