@@ -3,10 +3,11 @@
 // page is drawn in the desktop's interface font, start-up shows neither a white frame in the dark
 // style nor English when Russian is chosen, the desktop's keys work, and a huge paste leaves the
 // window answering. Keys, pastes and start-up frames go through the X server (xdotool, and the
-// screen read over the X protocol), so those run on the plain X display only.
+// screen read over the X protocol), so those run on the plain X display only. Start-up frames are
+// saved among the artifacts (startup-dark-*.png, startup-ru-*.png).
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { mkdirSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
@@ -20,8 +21,9 @@ import {
   missing,
   removeTree,
   spawnProgram,
+  TEST_SHELL,
 } from "./driver.mjs";
-import { crop, pixelAt, writePng } from "./png.mjs";
+import { crop as cropImage, pixelAt, writePng } from "./png.mjs";
 import { readScreen } from "./x11_image.mjs";
 
 const START_TIMEOUT = 60000;
@@ -483,30 +485,6 @@ async function framesDuring(rect, begin, done) {
   return frames;
 }
 
-// Reloads the page a moment after the driver has its answer (the driver would otherwise wait for
-// the new page), leaving a mark on the old one, so that `reloaded` tells the new page apart.
-function reloadMarked() {
-  window.oldPage = true;
-  setTimeout(() => location.reload(), 50);
-}
-
-// Whether the reloaded page has started and says `text` in its message line; false meanwhile,
-// also while the navigation keeps the driver from running a script.
-async function reloaded(app, text, lang) {
-  try {
-    return await app.execute(
-      (wanted, code) =>
-        window.oldPage === undefined &&
-        document.documentElement.lang === code &&
-        document.getElementById("message")?.textContent === wanted,
-      text,
-      lang,
-    );
-  } catch {
-    return false;
-  }
-}
-
 // Whether a picture holds a pixel of `colour` ([r, g, b], give or take 3 in each channel).
 function hasColour({ pixels, channels }, colour) {
   for (let at = 0; at < pixels.length; at += channels) {
@@ -543,44 +521,10 @@ function saveFrame(name, image) {
 
 describe("start-up frames", { skip: xSkip, timeout: 300000 }, () => {
   test("a dark start shows no white frame", async (t) => {
-    // A plain start, as a user's: the window's frames from the moment it is on the screen until
-    // the page has drawn its accent-coloured buttons.
-    const display = await ensureDisplay();
-    const env = { ...process.env, DISPLAY: display };
     const home = makeHome();
-    const program = await spawnProgram({ home, env: { GTK_THEME: "Adwaita:dark" } });
     try {
-      let window;
-      for (const end = Date.now() + START_TIMEOUT; !window; ) {
-        const found = spawnSync(
-          "xdotool",
-          ["search", "--onlyvisible", "--pid", String(program.pid)],
-          {
-            env,
-            encoding: "utf8",
-          },
-        );
-        window = found.stdout.trim().split("\n").filter(Boolean)[0];
-        assert.ok(window || Date.now() < end, "the window never showed");
-        // A busy loop of searches would keep the program itself from the processor.
-        if (!window) await sleep(25);
-      }
-      const geometry = Object.fromEntries(
-        spawnSync("xdotool", ["getwindowgeometry", "--shell", window], { env, encoding: "utf8" })
-          .stdout.trim()
-          .split("\n")
-          .map((line) => line.split("=")),
-      );
-      const rect = {
-        x: Number(geometry.X),
-        y: Number(geometry.Y),
-        width: Number(geometry.WIDTH),
-        height: Number(geometry.HEIGHT),
-      };
-      const frames = await framesDuring(
-        rect,
-        () => undefined,
-        (image) => hasColour(image, [0x9c, 0x7c, 0xd7]),
+      const frames = await plainStartFrames({ home, env: { GTK_THEME: "Adwaita:dark" } }, (image) =>
+        hasColour(image, ACCENT),
       );
       t.diagnostic(`${frames.length} frames in ${frames.at(-1).at} ms`);
       frames.forEach((frame, index) => {
@@ -593,68 +537,140 @@ describe("start-up frames", { skip: xSkip, timeout: 300000 }, () => {
           `frame ${index} at ${frame.at} ms is ${(share * 100).toFixed(1)}% white`,
         );
       });
-      assert.ok(hasColour(frames.at(-1).image, [0x9c, 0x7c, 0xd7]), "the page was drawn");
+      assert.ok(hasColour(frames.at(-1).image, ACCENT), "the page was drawn");
     } finally {
-      program.kill();
-      await new Promise((done) => (program.exitCode !== null ? done() : program.on("exit", done)));
       removeTree(home);
     }
   });
 
-  test("with Russian chosen, no frame shows the page in English", async (t) => {
+  test("with Russian stored, no frame shows the page in English", async (t) => {
+    // The Connection log button, in English and in Russian, where the page draws it.
     const app = await start();
+    let button;
+    let english;
+    let russian;
     try {
-      const rect = await app.windowRect();
-      const button = await app.execute(() => {
-        const box = document.getElementById("open-log").getBoundingClientRect();
-        return {
-          x: Math.round(box.left),
-          y: Math.round(box.top),
-          width: Math.round(box.width),
-          height: Math.round(box.height),
-        };
-      });
       const display = await ensureDisplay();
-      const area = {
-        x: rect.x + button.x,
-        y: rect.y + button.y,
-        width: button.width,
-        height: button.height,
-      };
-      // The button as drawn in English since the start, then in Russian once the screen shows it.
-      const english = await readScreen(display, area);
+      const rect = await app.windowRect();
+      const box = await app.execute(() => {
+        const found = document.getElementById("open-log").getBoundingClientRect();
+        return [found.left, found.top, found.width, found.height].map(Math.round);
+      });
+      button = { x: box[0], y: box[1], width: box[2], height: box[3] };
+      const area = { ...button, x: rect.x + button.x, y: rect.y + button.y };
+      english = await readScreen(display, area);
       await setLanguage(app, "ru");
-      let russian;
       for (const end = Date.now() + 10000; ; ) {
         russian = await readScreen(display, area);
         if (distance(russian, english) > 0) break;
         assert.ok(Date.now() < end, "the button was never drawn in Russian");
       }
-      const frames = await framesDuring(
-        area,
-        () => app.execute(reloadMarked),
-        () => reloaded(app, TUNNEL, "ru"),
-      );
-      // Before the page is ready its area is the page's background; once it is, the button reads
-      // in Russian. Anything else is a frame the person should not see.
-      t.diagnostic(`${frames.length} frames in ${frames.at(-1).at} ms`);
-      const shown = frames.filter((frame) => !isPlain(frame.image));
-      assert.ok(shown.length > 0, "the button was drawn at the end");
-      shown.forEach((frame, index) => {
-        if (index < 2) t.diagnostic(saveFrame(`startup-ru-${index}`, frame.image));
-        assert.ok(
-          distance(frame.image, russian) < distance(frame.image, english),
-          `frame at ${frame.at} ms is not the Russian button`,
-        );
-      });
-      const whole = await readScreen(display, rect);
-      t.diagnostic(saveFrame("startup-ru-window", crop(whole, 0, 0, whole.width, whole.height)));
     } finally {
-      await setLanguage(app, "en");
       await app.quit();
+    }
+    // Russian stored by a run of the test shell, whose page shares the app's origin and storage;
+    // then the program starts cold, as a user starts it.
+    const home = makeHome();
+    try {
+      await storeRussian(home);
+      const crop = (image) => cropImage(image, button.x, button.y, button.width, button.height);
+      const closerToRussian = (image) => distance(image, russian) < distance(image, english);
+      const frames = await plainStartFrames({ home }, (image) => {
+        const part = crop(image);
+        return !isPlain(part) && closerToRussian(part);
+      });
+      t.diagnostic(`${frames.length} frames in ${frames.at(-1).at} ms`);
+      const drawn = frames.filter((frame) => !isPlain(crop(frame.image)));
+      assert.ok(drawn.length > 0, "the button was drawn");
+      drawn.forEach((frame, index) => {
+        if (index < 2) t.diagnostic(saveFrame(`startup-ru-${index}`, frame.image));
+        assert.ok(closerToRussian(crop(frame.image)), `the frame at ${frame.at} ms is in English`);
+      });
+    } finally {
+      removeTree(home);
     }
   });
 });
+
+const ACCENT = [0x9c, 0x7c, 0xd7];
+
+// Runs the test shell as a user would until its page has stored the language choice "ru".
+async function storeRussian(home) {
+  const program = await spawnProgram({ program: TEST_SHELL, home });
+  const ended = new Promise((done) => program.on("exit", done));
+  try {
+    for (const end = Date.now() + START_TIMEOUT; !storageHolds(home, "tessan.language"); ) {
+      assert.ok(Date.now() < end, "the language was never stored");
+      await sleep(100);
+    }
+  } finally {
+    program.kill();
+    await ended;
+  }
+}
+
+// True when a local-storage file under `home` holds `text` (UTF-16 or UTF-8); a file the engine
+// removes between the listing and the read means "not yet".
+function storageHolds(home, text) {
+  const root = join(home, "data");
+  const needles = [Buffer.from(text, "utf16le"), Buffer.from(text, "utf8")];
+  try {
+    const files = existsSync(root) ? readdirSync(root, { recursive: true }) : [];
+    return files
+      .filter((name) => name.includes("LocalStorage") && !name.endsWith("LocalStorage"))
+      .some((name) => needles.some((needle) => readFileSync(join(root, name)).includes(needle)));
+  } catch (error) {
+    if (error.code === "ENOENT" || error.code === "EISDIR") return false;
+    throw error;
+  }
+}
+
+// Starts the program without a driver, as a user would, and answers the frames of its window from
+// the moment it is on the screen until `done(image)` answers true; the program is then ended.
+async function plainStartFrames({ home, env = {} }, done) {
+  const display = await ensureDisplay();
+  const xEnv = { ...process.env, DISPLAY: display };
+  const program = await spawnProgram({ home, env });
+  const ended = new Promise((finished) =>
+    program.exitCode !== null ? finished() : program.on("exit", finished),
+  );
+  try {
+    let window;
+    for (const end = Date.now() + START_TIMEOUT; !window; ) {
+      const found = spawnSync(
+        "xdotool",
+        ["search", "--onlyvisible", "--pid", String(program.pid)],
+        {
+          env: xEnv,
+          encoding: "utf8",
+        },
+      );
+      window = found.stdout.trim().split("\n").filter(Boolean)[0];
+      assert.ok(window || Date.now() < end, "the window never showed");
+      // A busy loop of searches would keep the program itself from the processor.
+      if (!window) await sleep(25);
+    }
+    const geometry = Object.fromEntries(
+      spawnSync("xdotool", ["getwindowgeometry", "--shell", window], {
+        env: xEnv,
+        encoding: "utf8",
+      })
+        .stdout.trim()
+        .split("\n")
+        .map((line) => line.split("=")),
+    );
+    const rect = {
+      x: Number(geometry.X),
+      y: Number(geometry.Y),
+      width: Number(geometry.WIDTH),
+      height: Number(geometry.HEIGHT),
+    };
+    return await framesDuring(rect, () => undefined, done);
+  } finally {
+    program.kill();
+    await ended;
+  }
+}
 
 // Whether every pixel of a picture has one colour (the page's background, nothing drawn on it).
 function isPlain({ pixels, channels }) {
