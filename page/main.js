@@ -31,7 +31,7 @@ const LOG_CONTENT_BUTTONS = ["copyLog", "exportJson", "exportCsv"];
 // What `attempt` resolves with after a failure it has shown; no answer of a
 // call can be equal to it.
 const FAILED = Symbol("failed");
-// The class that fades a message line's new text in.
+// The class that moves a message line's new text into place.
 const FRESH_MESSAGE = "fresh";
 const { textOf } = TessanLogic;
 
@@ -172,7 +172,7 @@ function t(key, params) {
 
 // Every outcome is written afresh, even when the line already shows the same
 // text: the old text node goes and a new one comes, so that a screen reader
-// announces it again, and a short fade shows the eye that it changed.
+// announces it again, and a short movement shows the eye that it changed.
 function say(text) {
   showMessage(el.message, text);
 }
@@ -183,7 +183,7 @@ function showMessage(line, text) {
   line.classList.remove(FRESH_MESSAGE);
   if (!shown) return;
   line.append(document.createTextNode(shown));
-  // Reading the layout restarts the fade when the class comes back.
+  // Reading the layout restarts the movement when the class comes back.
   void line.offsetWidth;
   line.classList.add(FRESH_MESSAGE);
 }

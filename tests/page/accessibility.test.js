@@ -80,7 +80,7 @@ test("an action's outcome is written afresh, even when the line shows the same t
   assert.equal(page.message(), TUNNEL_MESSAGE);
   await page.settle();
   assert.equal(added.length, 1, "the switch's failure replaced the equal text");
-  assert.ok(line.classList.contains("fresh"), "and fades in");
+  assert.ok(line.classList.contains("fresh"), "and moves into place");
   await page.click("save");
   await page.click("save");
   assert.equal(added.length, 3, "each Save wrote its text again");
