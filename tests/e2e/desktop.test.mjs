@@ -544,47 +544,55 @@ describe("start-up frames", { skip: xSkip, timeout: 300000 }, () => {
   });
 
   test("with Russian stored, no frame shows the page in English", async (t) => {
-    // The Connection log button, in English and in Russian, where the page draws it.
+    // The Connection log button as drawn in each language, where each language's layout puts it.
     const app = await start();
-    let button;
-    let english;
-    let russian;
+    const buttons = {};
     try {
       const display = await ensureDisplay();
       const rect = await app.windowRect();
-      const box = await app.execute(() => {
-        const found = document.getElementById("open-log").getBoundingClientRect();
-        return [found.left, found.top, found.width, found.height].map(Math.round);
+      const place = () =>
+        app.execute(() => {
+          const found = document.getElementById("open-log").getBoundingClientRect();
+          return [found.left, found.top, found.width, found.height].map(Math.round);
+        });
+      const screenArea = ([x, y, width, height]) => ({
+        x: rect.x + x,
+        y: rect.y + y,
+        width,
+        height,
       });
-      button = { x: box[0], y: box[1], width: box[2], height: box[3] };
-      const area = { ...button, x: rect.x + button.x, y: rect.y + button.y };
-      english = await readScreen(display, area);
+      const english = await place();
+      buttons.en = { box: english, image: await readScreen(display, screenArea(english)) };
       await setLanguage(app, "ru");
+      const russian = await place();
+      const before = await readScreen(display, screenArea(russian));
       for (const end = Date.now() + 10000; ; ) {
-        russian = await readScreen(display, area);
-        if (distance(russian, english) > 0) break;
+        const image = await readScreen(display, screenArea(russian));
+        buttons.ru = { box: russian, image };
+        if (distance(image, before) > 0 || distance(image, buttons.en.image) > 0) break;
         assert.ok(Date.now() < end, "the button was never drawn in Russian");
       }
     } finally {
       await app.quit();
     }
+    // Whether a frame shows the button as drawn in `code`: at that layout's place, (nearly) the
+    // same picture.
+    const shows = (image, code) => {
+      const [x, y, width, height] = buttons[code].box;
+      const part = cropImage(image, x, y, width, height);
+      return distance(part, buttons[code].image) / part.pixels.length < 3;
+    };
     // Russian stored by a run of the test shell, whose page shares the app's origin and storage;
     // then the program starts cold, as a user starts it.
     const home = makeHome();
     try {
       await storeRussian(home);
-      const crop = (image) => cropImage(image, button.x, button.y, button.width, button.height);
-      const closerToRussian = (image) => distance(image, russian) < distance(image, english);
-      const frames = await plainStartFrames({ home }, (image) => {
-        const part = crop(image);
-        return !isPlain(part) && closerToRussian(part);
-      });
+      const frames = await plainStartFrames({ home }, (image) => shows(image, "ru"));
       t.diagnostic(`${frames.length} frames in ${frames.at(-1).at} ms`);
-      const drawn = frames.filter((frame) => !isPlain(crop(frame.image)));
-      assert.ok(drawn.length > 0, "the button was drawn");
-      drawn.forEach((frame, index) => {
-        if (index < 2) t.diagnostic(saveFrame(`startup-ru-${index}`, frame.image));
-        assert.ok(closerToRussian(crop(frame.image)), `the frame at ${frame.at} ms is in English`);
+      assert.ok(shows(frames.at(-1).image, "ru"), "the page was drawn in Russian");
+      frames.forEach((frame, index) => {
+        if (index >= frames.length - 2) t.diagnostic(saveFrame(`startup-ru-${index}`, frame.image));
+        assert.ok(!shows(frame.image, "en"), `the frame at ${frame.at} ms is in English`);
       });
     } finally {
       removeTree(home);

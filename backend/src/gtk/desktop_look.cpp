@@ -23,18 +23,26 @@ std::optional<std::string> gtk_theme_variable() {
   return value ? std::optional<std::string>(value) : std::nullopt;
 }
 
+// The view keeps the sheet it was given under this key, so that a change replaces only that one.
+constexpr const char* FONT_SHEET_KEY = "tessan-desktop-font-sheet";
+
 void apply_font(WebKitWebView* view, GtkSettings* settings) {
   g_autofree char* font_name = nullptr;
   g_object_get(settings, "gtk-font-name", &font_name, nullptr);
   WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
-  webkit_user_content_manager_remove_all_style_sheets(content);
+  if (auto* old =
+          static_cast<WebKitUserStyleSheet*>(g_object_get_data(G_OBJECT(view), FONT_SHEET_KEY))) {
+    webkit_user_content_manager_remove_style_sheet(content, old);
+    g_object_set_data(G_OBJECT(view), FONT_SHEET_KEY, nullptr);
+  }
   const std::string sheet = desktop_font_sheet(font_family_of(font_name ? font_name : ""));
   if (sheet.empty()) return;
   WebKitUserStyleSheet* style =
       webkit_user_style_sheet_new(sheet.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                   WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
   webkit_user_content_manager_add_style_sheet(content, style);
-  webkit_user_style_sheet_unref(style);
+  g_object_set_data_full(G_OBJECT(view), FONT_SHEET_KEY, style,
+                         reinterpret_cast<GDestroyNotify>(webkit_user_style_sheet_unref));
 }
 
 void apply_background(WebKitWebView* view, GtkSettings* settings) {
