@@ -51,6 +51,7 @@ window.TessanI18n = (function () {
     "profile.file": "Choose a .tessan5 file no larger than 64 KiB.",
     "profile.failed": "Could not import the Tessan v5 profile.",
     "profile.saved": "Tessan v5 profile imported.",
+    "profile.cut": "The pasted text was too long and was cut. A Tessan profile is never that long.",
     "profile.removed": "Profile removed.",
     "profile.forget_warn":
       "This deletes the stored profile and its keys from this device. You may need a new profile from your operator.",
@@ -95,6 +96,8 @@ window.TessanI18n = (function () {
       "A Tessan profile was opened. Replace the VPN setup on this device with it?",
     "import.offer": "A Tessan profile was opened. Import it?",
     "import.done": "Profile imported.",
+    "import.kept":
+      "Could not import the opened profile. It is in the profile field: press Save profile to try again.",
     "update.available": "Version {version} of Tessan is available.",
     "btn.update": "Download",
     "helper.title": "Tunnel helper",
@@ -188,6 +191,8 @@ window.TessanI18n = (function () {
     "profile.file": "Выберите файл .tessan5 размером не более 64 КиБ.",
     "profile.failed": "Не удалось импортировать профиль Tessan v5.",
     "profile.saved": "Профиль Tessan v5 импортирован.",
+    "profile.cut":
+      "Вставленный текст слишком длинный и был обрезан. Профиль Tessan не бывает таким длинным.",
     "profile.removed": "Профиль удалён.",
     "profile.forget_warn":
       "Сохранённый профиль и его ключи будут удалены с этого устройства. Возможно, понадобится новый профиль от оператора.",
@@ -231,6 +236,8 @@ window.TessanI18n = (function () {
     "import.replace_setup": "Открыт профиль Tessan. Заменить им настройки VPN на этом устройстве?",
     "import.offer": "Открыт профиль Tessan. Импортировать его?",
     "import.done": "Профиль импортирован.",
+    "import.kept":
+      "Не удалось импортировать открытый профиль. Он вставлен в поле профиля: нажмите «Сохранить профиль», чтобы попробовать снова.",
     "update.available": "Доступна версия {version} приложения Tessan.",
     "btn.update": "Скачать",
     "helper.title": "Помощник туннеля",

@@ -274,9 +274,24 @@ window.TessanLogic = (function () {
     return { state, install: t(install) };
   }
 
+  // What of a pasted `text` goes into a field of `length` characters, with
+  // `selected` of them about to be replaced, under a `limit`: the text
+  // itself when it fits, else as much as fits, never half of a surrogate
+  // pair. `cut` says whether anything was left out.
+  function fitPaste(text, length, selected, limit) {
+    const value = textOf(text);
+    const room = Math.max(0, limit - (length - selected));
+    if (value.length <= room) return { text: value, cut: false };
+    let end = room;
+    const last = value.charCodeAt(end - 1);
+    if (end > 0 && last >= 0xd800 && last <= 0xdbff) end -= 1;
+    return { text: value.slice(0, end), cut: true };
+  }
+
   return {
     textOf,
     formatBytes,
+    fitPaste,
     parseProfileList,
     exitAddress,
     connectionNames,

@@ -17,6 +17,11 @@ const LANGUAGE_KEY = "tessan.language";
 // String.fromCharCode takes its bytes as arguments; larger slices risk the
 // engine's argument limit on big pictures.
 const BASE64_SLICE = 32768;
+// The most the profile field takes from one paste or drop, in UTF-16 code
+// units: the longest import link (a 133120-byte profile in base64url after
+// its prefix, 177511 characters) with room for text around it. The engine's
+// text field stalls for minutes on tens of megabytes.
+const PROFILE_FIELD_LIMIT = 262144;
 // The Android shell's camera scanner; other builds refuse these names.
 const SCANNER_PERMISSION = "scanner:request_camera";
 const SCANNER_SCAN = "scanner:scan";
@@ -26,6 +31,8 @@ const LOG_CONTENT_BUTTONS = ["copyLog", "exportJson", "exportCsv"];
 // What `attempt` resolves with after a failure it has shown; no answer of a
 // call can be equal to it.
 const FAILED = Symbol("failed");
+// The class that moves a message line's new text into place.
+const FRESH_MESSAGE = "fresh";
 const { textOf } = TessanLogic;
 
 // ---- Elements and page state ----------------------------------------------
@@ -106,6 +113,8 @@ const state = {
   // A connect or disconnect is under way.
   busy: false,
   lastSnapshot: null,
+  // The text of the last rejected state read, empty after a good one.
+  statusFailure: "",
   // Saved connections: the parsed list (or null), whether the service keeps
   // one, the last reported exit address (never cleared), the last
   // list-refresh key, the last failed macOS read and when a read began, and
@@ -161,12 +170,31 @@ function t(key, params) {
   return state.t(key, params);
 }
 
-// The line is a live region: writing the same text again (the status poll
-// does, every second, while the service keeps failing) would have screen
-// readers repeat it.
+// Every outcome is written afresh, even when the line already shows the same
+// text: the old text node goes and a new one comes, so that a screen reader
+// announces it again, and a short movement shows the eye that it changed.
 function say(text) {
-  const line = text ? String(text) : "";
-  if (el.message.textContent !== line) el.message.textContent = line;
+  showMessage(el.message, text);
+}
+
+function showMessage(line, text) {
+  const shown = text ? String(text) : "";
+  line.replaceChildren();
+  line.classList.remove(FRESH_MESSAGE);
+  if (!shown) return;
+  line.append(document.createTextNode(shown));
+  // Reading the layout restarts the movement when the class comes back.
+  void line.offsetWidth;
+  line.classList.add(FRESH_MESSAGE);
+}
+
+// The status poll says a rejection only when it is news: the first one, a
+// changed text, or one after a success. Repeated every second it would
+// replace, within a second, whatever the user's last action said.
+function reportStatusFailure(text) {
+  if (text === state.statusFailure) return;
+  state.statusFailure = text;
+  say(text);
 }
 
 // ---- Keyboard focus ----------------------------------------------------------
@@ -295,6 +323,8 @@ function applyStaticText() {
     ["data-i18n-placeholder", "placeholder"],
     ["data-i18n-title", "title"],
     ["data-i18n-aria", "aria-label"],
+    // The armed label of a two-click button, which reserves its width.
+    ["data-i18n-armed", "data-armed-label"],
   ];
   for (const element of document.querySelectorAll("[data-i18n]")) {
     element.textContent = t(element.getAttribute("data-i18n"));
@@ -321,8 +351,15 @@ function onLanguageChange() {
 // ---- Status view -----------------------------------------------------------
 
 async function refresh() {
-  const snapshot = await attempt(() => native("state"));
-  if (snapshot !== FAILED) render(snapshot);
+  let snapshot;
+  try {
+    snapshot = await native("state");
+  } catch (err) {
+    reportStatusFailure(errorText(err));
+    return;
+  }
+  state.statusFailure = "";
+  render(snapshot);
 }
 
 function savedConnections() {
@@ -740,6 +777,23 @@ async function importDone() {
   await refresh();
 }
 
+// A paste or drop that would overfill the profile field is cut to what fits
+// and said so; one that fits is left to the engine.
+function onProfileInsert(event) {
+  const data = event.type === "drop" ? event.dataTransfer : event.clipboardData;
+  if (!data) return;
+  const field = el.profileText;
+  const text = data.getData("text/plain");
+  const start = event.type === "drop" ? field.value.length : field.selectionStart;
+  const end = event.type === "drop" ? field.value.length : field.selectionEnd;
+  const fitted = TessanLogic.fitPaste(text, field.value.length, end - start, PROFILE_FIELD_LIMIT);
+  if (!fitted.cut) return;
+  event.preventDefault();
+  field.focus();
+  field.setRangeText(fitted.text, start, end, "end");
+  say(t("profile.cut"));
+}
+
 function saveFromField() {
   return attempt(() => saveProfileText(el.profileText.value), "profile.failed");
 }
@@ -887,10 +941,15 @@ async function readSetup() {
   }
 }
 
-function importOpened(text) {
-  return attempt(async () => {
+// A profile that could not be stored goes into the profile field, so that
+// the user can press Save again or copy it: the link may not be at hand.
+async function importOpened(text) {
+  try {
     if (await saveProfileText(text)) say(t("import.done"));
-  }, "profile.failed");
+  } catch {
+    el.profileText.value = textOf(text);
+    say(t("import.kept"));
+  }
 }
 
 async function acceptOffer() {
@@ -951,6 +1010,8 @@ async function listenForOpenedProfiles() {
 function wireImports() {
   wire([
     ["save", "click", saveFromField],
+    ["profileText", "paste", onProfileInsert],
+    ["profileText", "drop", onProfileInsert],
     ["scan", "click", scanProfile],
     ["pasteClipboard", "click", importFromClipboard],
     ["pickImage", "click", () => el.imageFile.click()],
@@ -1064,11 +1125,11 @@ async function logAction(action) {
   if (state.logBusy) return;
   const focused = document.activeElement;
   setLogBusy(true);
-  el.logMessage.textContent = "";
+  showMessage(el.logMessage, "");
   try {
-    el.logMessage.textContent = textOf(await action());
+    showMessage(el.logMessage, textOf(await action()));
   } catch (err) {
-    el.logMessage.textContent = errorText(err);
+    showMessage(el.logMessage, errorText(err));
   } finally {
     setLogBusy(false);
     if (!el.log.hidden && LOG_BUTTONS.some((name) => el[name] === focused)) {
@@ -1117,7 +1178,19 @@ async function clearLog() {
   return (await loadLog()) || t("log.cleared");
 }
 
+// Escape and Alt+Left leave the log screen, as Back does.
+function onLogKey(event) {
+  if (el.log.hidden || event.defaultPrevented) return;
+  const plain = !event.ctrlKey && !event.metaKey && !event.shiftKey;
+  const escape = event.key === "Escape" && plain && !event.altKey;
+  const altLeft = event.key === "ArrowLeft" && plain && event.altKey;
+  if (!escape && !altLeft) return;
+  event.preventDefault();
+  showLog(false);
+}
+
 function wireLog() {
+  document.addEventListener("keydown", onLogKey);
   wire([
     ["openLog", "click", () => showLog(true)],
     ["back", "click", () => showLog(false)],
@@ -1184,6 +1257,8 @@ function start() {
   listenForOpenedProfiles();
   el.language.value = state.languageSetting;
   setLanguage(state.languageSetting);
+  // The page is drawn from now on, in the chosen language.
+  document.documentElement.setAttribute("data-ready", "");
   refresh();
   takeOpenedProfile();
   noticeRetiredLink();

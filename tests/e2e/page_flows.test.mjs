@@ -11,6 +11,8 @@ import { PROGRAM, launch, makeHome, missing } from "./driver.mjs";
 const TUNNEL = "the tunnel runs only on Android and macOS";
 const ENTER = "Paste a Tessan v5 profile or a tessan5:// link.";
 const FAILED = "Could not import the Tessan v5 profile.";
+const KEPT =
+  "Could not import the opened profile. It is in the profile field: press Save profile to try again.";
 const PROFILE = '{"v":5,"name":"e2e flows ✓"}';
 const LINK = `tessan5://import/${Buffer.from(PROFILE).toString("base64url")}`;
 
@@ -144,7 +146,7 @@ describe("page flows in the shipped program", { skip: missing(PROGRAM), timeout:
 });
 
 describe("started with an import link", { skip: missing(PROGRAM), timeout: 120000 }, () => {
-  test("the offer banner shows and Import ends in the import failure", async () => {
+  test("the offer banner shows, and a failed Import keeps the profile in the field", async () => {
     const run = await open([LINK]);
     const { app } = run;
     try {
@@ -154,8 +156,9 @@ describe("started with an import link", { skip: missing(PROGRAM), timeout: 12000
       });
       await recordMessages(app);
       await app.click("#import-yes");
-      assert.deepEqual(await nextMessages(app), [FAILED]);
+      assert.deepEqual(await nextMessages(app), [KEPT]);
       assert.equal(await app.execute(() => document.getElementById("import-offer").hidden), true);
+      assert.equal(await app.execute(() => document.getElementById("profile-text").value), PROFILE);
     } finally {
       await close(run);
     }

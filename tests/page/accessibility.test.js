@@ -58,9 +58,33 @@ test("the message line is not rewritten with the text it already shows", async (
   assert.deepEqual(writes, [], "five failed polls with the same text wrote nothing");
   await page.click("save");
   assert.equal(page.message(), "Paste a Tessan v5 profile or a tessan5:// link.");
+  assert.equal(writes.length, 1, "the action's text is written at once");
   await page.poll();
-  assert.equal(page.message(), TUNNEL_MESSAGE, "a new text is still written");
+  assert.equal(page.message(), "Paste a Tessan v5 profile or a tessan5:// link.");
+  page.shell.on("state", () => {
+    throw "service gone";
+  });
+  await page.poll();
+  assert.equal(page.message(), "service gone", "a new text is still written");
   assert.equal(writes.length, 2);
+});
+
+test("an action's outcome is written afresh, even when the line shows the same text", async () => {
+  const page = await openPage({ platform: "other" });
+  const line = page.$("message");
+  const added = [];
+  new page.window.MutationObserver((records) => {
+    for (const record of records) added.push(...record.addedNodes);
+  }).observe(line, { childList: true });
+  await page.click("toggle");
+  assert.equal(page.message(), TUNNEL_MESSAGE);
+  await page.settle();
+  assert.equal(added.length, 1, "the switch's failure replaced the equal text");
+  assert.ok(line.classList.contains("fresh"), "and moves into place");
+  await page.click("save");
+  await page.click("save");
+  assert.equal(added.length, 3, "each Save wrote its text again");
+  assert.equal(line.childNodes.length, 1);
 });
 
 // ---- What the connection rows say ---------------------------------------------

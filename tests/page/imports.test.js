@@ -18,6 +18,10 @@ const ENTER = "Paste a Tessan v5 profile or a tessan5:// link.";
 const DISCONNECT = "Disconnect before changing the VPN setup.";
 const SAVED = "Tessan v5 profile imported.";
 const FAILED = "Could not import the Tessan v5 profile.";
+const KEPT =
+  "Could not import the opened profile. It is in the profile field: press Save profile to try again.";
+const KEPT_RU =
+  "Не удалось импортировать открытый профиль. Он вставлен в поле профиля: нажмите «Сохранить профиль», чтобы попробовать снова.";
 const PIN = "Choose the operator signing.pub file you have verified.";
 const PROFILE_FILE = "Choose a .tessan5 file no larger than 64 KiB.";
 const SEALED_FILE = "Choose a sealed .tessan5 file no larger than 130 KiB.";
@@ -428,11 +432,12 @@ test("opened link at start", async (t) => {
       banner: false,
     },
     {
-      name: "nothing stored, storing refused",
+      name: "nothing stored, storing refused: kept in the profile field",
       on: { saveProfile: () => Promise.reject("no") },
-      message: FAILED,
+      message: KEPT,
       stored: [{ profile: PROFILE }],
       banner: false,
+      field: PROFILE,
     },
     {
       name: "enrollment pending: dropped",
@@ -474,6 +479,7 @@ test("opened link at start", async (t) => {
       assert.deepEqual(page.shell.callsOf("saveProfile"), c.stored);
       assert.equal(page.$("import-offer").hidden, !c.banner);
       if (c.offer) assert.equal(page.text("import-text"), c.offer);
+      assert.equal(page.$("profile-text").value, c.field || "");
     });
   }
   await t.test("nothing pending: no setup read", async () => {
@@ -532,15 +538,32 @@ test("offer banner: Import while running drops the profile, Cancel says nothing"
   });
 });
 
-test("desktop build: an opened link is offered and Import ends in the failure text", async () => {
-  const page = await openPage({
-    platform: "other",
-    commands: { take_pending_profile: pendingProfiles(PROFILE) },
-  });
-  assert.equal(page.$("import-offer").hidden, false);
-  await page.click("import-yes");
-  assert.equal(page.message(), FAILED);
-  assert.deepEqual(page.shell.callsOf("saveProfile"), [{ profile: PROFILE }]);
+test("desktop build: a failed Import keeps the opened profile in the field for Save", async () => {
+  for (const language of ["en", "ru"]) {
+    const page = await openPage({
+      platform: "other",
+      stored: { "tessan.language": language },
+      commands: { take_pending_profile: pendingProfiles(PROFILE) },
+    });
+    assert.equal(page.$("import-offer").hidden, false);
+    page.$("profile-text").value = "";
+    await page.click("import-yes");
+    assert.equal(page.$("import-offer").hidden, true);
+    assert.equal(page.message(), language === "en" ? KEPT : KEPT_RU);
+    assert.equal(page.$("profile-text").value, PROFILE);
+    assert.deepEqual(page.shell.callsOf("saveProfile"), [{ profile: PROFILE }]);
+    // Save tries the same profile again.
+    await page.click("save");
+    assert.deepEqual(page.shell.callsOf("saveProfile"), [
+      { profile: PROFILE },
+      { profile: PROFILE },
+    ]);
+    assert.equal(page.$("profile-text").value, PROFILE);
+    const failure = page.message();
+    assert.notEqual(failure, page.global("TessanI18n").tables[language]["import.kept"]);
+    await page.advance(5000);
+    assert.equal(page.message(), failure, "the Save failure stays readable");
+  }
 });
 
 test("Forget: what is removed and what is said", async (t) => {
@@ -641,4 +664,53 @@ test("an enrollment that begins while Forget is armed is cancelled in one click"
   assert.equal(page.text("forget"), "Forget profile", "no stale arming relabels it later");
   await page.click("forget");
   assert.equal(page.shell.callsOf("forgetSetup").length, 1, "the next deletion warns first");
+});
+
+// A paste as the engine delivers it: its text in the event's clipboard data.
+function paste(page, text) {
+  const event = new page.window.Event("paste", { bubbles: true, cancelable: true });
+  Object.defineProperty(event, "clipboardData", {
+    value: { getData: (type) => (type === "text/plain" ? text : "") },
+  });
+  page.$("profile-text").dispatchEvent(event);
+  return event;
+}
+
+test("a paste too large for the profile field is cut to what fits, and said so", async () => {
+  const LIMIT = 262144;
+  const prefix = "tessan5://import/";
+  const longestLink = prefix + "A".repeat(Math.ceil((133120 * 4) / 3));
+  for (const language of ["en", "ru"]) {
+    const page = await openPage({ platform: "other", stored: { "tessan.language": language } });
+    const field = page.$("profile-text");
+    // The longest import link fits, with text around it: the engine pastes it.
+    const message = page.message();
+    assert.equal(paste(page, "here: " + longestLink + " thanks").defaultPrevented, false);
+    assert.equal(page.message(), message);
+    // 30 MiB: cut at the limit, less what the field keeps outside the selection.
+    field.value = "keep" + "x".repeat(10);
+    field.setSelectionRange(4, 14);
+    const event = paste(page, "y".repeat(30 * 1024 * 1024));
+    assert.equal(event.defaultPrevented, true);
+    assert.equal(field.value.length, LIMIT);
+    assert.ok(field.value.startsWith("keepy"));
+    assert.equal(field.selectionStart, LIMIT);
+    assert.equal(page.message(), page.global("TessanI18n").tables[language]["profile.cut"]);
+  }
+});
+
+test("fitPaste cuts to the room left and never splits a surrogate pair", () => {
+  const { fitPaste } = require("./harness.js").loadLibrary("logic.js").TessanLogic;
+  const cases = [
+    { text: "abc", length: 0, selected: 0, limit: 3, out: "abc", cut: false },
+    { text: "abcd", length: 0, selected: 0, limit: 3, out: "abc", cut: true },
+    { text: "abcd", length: 5, selected: 5, limit: 3, out: "abc", cut: true },
+    { text: "abcd", length: 9, selected: 0, limit: 3, out: "", cut: true },
+    { text: "a\u{1F600}b", length: 0, selected: 0, limit: 2, out: "a", cut: true },
+    { text: "a\u{1F600}b", length: 0, selected: 0, limit: 3, out: "a\u{1F600}", cut: true },
+    { text: undefined, length: 0, selected: 0, limit: 3, out: "", cut: false },
+  ];
+  for (const c of cases) {
+    assert.deepEqual(fitPaste(c.text, c.length, c.selected, c.limit), { text: c.out, cut: c.cut });
+  }
 });

@@ -222,3 +222,40 @@ test("the status poll rests while the log screen is shown", async () => {
   await page.advance(1000);
   assert.equal(page.shell.callsOf("state").length, states + 1);
 });
+
+test("Escape and Alt+Left leave the log screen as Back does; other keys do not", async () => {
+  const cases = [
+    { key: "Escape", leaves: true },
+    { key: "ArrowLeft", altKey: true, leaves: true },
+    { key: "ArrowLeft", leaves: false },
+    { key: "ArrowLeft", altKey: true, ctrlKey: true, leaves: false },
+    { key: "Escape", shiftKey: true, leaves: false },
+    { key: "Backspace", leaves: false },
+  ];
+  for (const { leaves, ...key } of cases) {
+    const page = await openPage({ platform: "other" });
+    await page.click("open-log");
+    const event = new page.window.KeyboardEvent("keydown", {
+      bubbles: true,
+      cancelable: true,
+      ...key,
+    });
+    page.$("connection-log").dispatchEvent(event);
+    await page.settle();
+    const name = JSON.stringify(key);
+    assert.equal(page.$("log").hidden, leaves, name);
+    assert.equal(page.$("home").hidden, !leaves, name);
+    assert.equal(event.defaultPrevented, leaves, name);
+    if (leaves) assert.equal(page.document.activeElement, page.$("open-log"), name);
+  }
+  // On the home screen the keys are the page's as usual.
+  const page = await openPage({ platform: "other" });
+  const escape = new page.window.KeyboardEvent("keydown", {
+    key: "Escape",
+    bubbles: true,
+    cancelable: true,
+  });
+  page.$("profile-text").dispatchEvent(escape);
+  assert.equal(escape.defaultPrevented, false);
+  assert.equal(page.$("home").hidden, false);
+});

@@ -216,6 +216,11 @@ test("colour tokens have their light and dark values", () => {
     "--warn": ["#9a6200", "#f0b84f"],
     "--bad": ["#b3261e", "#f28b82"],
     "--line": ["#d7dde0", "#2c363a"],
+    "--accent-hover": ["#ad92e0", "#ad92e0"],
+    "--accent-pressed": ["#8f6fd0", "#8f6fd0"],
+    "--secondary-hover": ["#ece6f7", "#2c2838"],
+    "--secondary-pressed": ["#e0d6f2", "#372f4a"],
+    "--track-off": ["#7d8a90", "#6b7a80"],
   };
   const pick = (i) => Object.fromEntries(Object.entries(expected).map(([k, v]) => [k, v[i]]));
   assert.deepEqual(tokensOf(sheet.cssRules), pick(0));

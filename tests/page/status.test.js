@@ -76,6 +76,69 @@ test("a rejected state read replaces the message at every tick", async () => {
   assert.equal(page.text("up"), "2.0 KB");
 });
 
+test("while the state read keeps failing, each action's text stays in the line", async (t) => {
+  const cases = [
+    {
+      name: "Save on text that holds no profile",
+      act: async (page) => {
+        page.$("profile-text").value = "not a profile";
+        await page.click("save");
+      },
+      message: "Paste a Tessan v5 profile or a tessan5:// link.",
+    },
+    {
+      name: "the first Forget click",
+      act: (page) => page.click("forget"),
+      message:
+        "This deletes the stored profile and its keys from this device. You may need a new profile from your operator.",
+    },
+    {
+      name: "a failed connect",
+      before: (page) =>
+        page.shell.on("connect", () => {
+          throw "no route to the service";
+        }),
+      act: (page) => page.click("toggle"),
+      message: "no route to the service",
+    },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, async () => {
+      const page = await openPage({ platform: "other" });
+      assert.equal(page.message(), TUNNEL_MESSAGE);
+      if (c.before) c.before(page);
+      await c.act(page);
+      assert.equal(page.message(), c.message);
+      const reads = page.shell.callsOf("state").length;
+      await page.advance(5000);
+      assert.ok(page.shell.callsOf("state").length >= reads + 5, "the poll went on failing");
+      assert.equal(page.message(), c.message);
+    });
+  }
+});
+
+test("the poll writes a rejection that is new: first, changed, or after a success", async () => {
+  const page = await openPage({ platform: "android" });
+  let answer = () => ({ status: "connected" });
+  page.shell.on("state", () => answer());
+  const fail = (text) => () => {
+    throw text;
+  };
+  const steps = [
+    [fail("service gone"), "service gone"],
+    [fail("service gone"), "kept", "the same rejection again"],
+    [fail("service restarting"), "service restarting"],
+    [() => ({ status: "connected" }), "kept", "a success says nothing"],
+    [fail("service restarting"), "service restarting", "a failure after a success"],
+  ];
+  for (const [next, expected, why] of steps) {
+    answer = next;
+    page.$("message").textContent = "kept";
+    await page.poll();
+    assert.equal(page.message(), expected, why);
+  }
+});
+
 const STATUS_CASES = [
   { s: {}, status: "Disconnected", cls: "disconnected", detail: "" },
   {

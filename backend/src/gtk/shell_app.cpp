@@ -22,11 +22,13 @@
 #include "gtk/close_signals.hpp"
 #include "gtk/color_scheme.hpp"
 #include "gtk/config.hpp"
+#include "gtk/desktop_look.hpp"
 #include "gtk/main_loop.hpp"
 #include "gtk/main_window.hpp"
 #include "gtk/page_recovery.hpp"
 #include "gtk/render_defaults.hpp"
 #include "gtk/web_view.hpp"
+#include "gtk/window_keys.hpp"
 
 // The compiled window icon resource; GtkApplication adds its icons folder to the icon theme.
 extern "C" GResource* tessan_window_icon_get_resource(void);
@@ -166,6 +168,8 @@ Result<bool> ShellApp::open_window(GtkApplication* application) {
   view_ = view;
   set_main_view(window_, view);
   recover_page_on_crash(window_, view);
+  follow_desktop_look(view);
+  add_window_keys(application, window_);
   g_signal_connect(window_, "destroy", G_CALLBACK(on_window_destroy), this);
   main_window_.emplace(window_);
   watch_page_milestones(view, milestone_);

@@ -12,3 +12,6 @@ window.ownScriptRan = true;
 const runs = Number(localStorage.getItem("e2e.runs") ?? 0) + 1;
 localStorage.setItem("e2e.runs", String(runs));
 localStorage.setItem("e2e.marker", `tessan-run-${runs}`);
+// The shipped page shares this origin and its storage: a run of this page leaves the language
+// choice Russian for the program started next on the same home (the start-up frames test).
+localStorage.setItem("tessan.language", "ru");
