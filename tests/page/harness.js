@@ -443,8 +443,8 @@ function declarationsFor(element, rules, origin, found) {
   }
 }
 
-// Normal user-agent < normal page < inline < important page < important
-// user-agent.
+// Normal user-agent < normal page < normal inline < important page <
+// important user-agent < important inline.
 function rankOf(origin, priority) {
   const important = priority === "important";
   if (origin === "agent") return important ? 4 : 0;
