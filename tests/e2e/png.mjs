@@ -1,7 +1,7 @@
 // Just enough PNG for the end-to-end tests to look at their screenshots: 8-bit RGB and RGBA
 // pictures without interlacing, as weston's screenshooter writes them, read into plain pixel rows,
 // cut, and written back.
-import { crc32, deflateSync, inflateSync } from "node:zlib";
+import { deflateSync, inflateSync } from "node:zlib";
 
 const SIGNATURE = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
 // Colour types and their channels.
@@ -50,6 +50,19 @@ export function readPng(file) {
     }
   }
   return { width, height, channels, pixels };
+}
+
+// CRC-32 as PNG chunks carry it (zlib's own crc32 came with Node.js 20.15; Debian 12 has 18).
+const CRC_TABLE = Array.from({ length: 256 }, (_, n) => {
+  let c = n;
+  for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+  return c >>> 0;
+});
+
+function crc32(bytes) {
+  let c = 0xffffffff;
+  for (const byte of bytes) c = CRC_TABLE[(c ^ byte) & 0xff] ^ (c >>> 8);
+  return (c ^ 0xffffffff) >>> 0;
 }
 
 function chunk(type, body) {
