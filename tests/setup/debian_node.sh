@@ -4,8 +4,8 @@
 # /usr/share/nodejs, and they are unpacked into a scratch folder, not installed. Their `node` then
 # stands first on PATH, in a mount namespace where /usr/share also shows the unpacked modules, and
 # checks that every package of the lockfile declares an engine range it meets, runs the formatting
-# check (Prettier), loads axe-core and runs every page test. Skipped (status 77) only where apt
-# cannot fetch the packages.
+# check (Prettier), loads axe-core and runs every page test and the bridge script's tests. Skipped
+# (status 77) only where apt cannot fetch the packages.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 scratch=$(mktemp -d)
@@ -59,7 +59,7 @@ node tests/setup/engines.js
 node -e 'const axe = require("axe-core"); if (!axe.source.includes("axe.version")) process.exit(1)'
 node node_modules/prettier/bin/prettier.cjs --version
 scripts/check_format.sh
-node --test tests/page/
+node --test tests/page/ tests/bridge/
 SCRIPT
 namespace=(unshare --mount)
 [ "$(id -u)" = 0 ] || namespace+=(--map-root-user)
