@@ -237,6 +237,14 @@ void check_written_call(std::string_view text) {
     const std::string part_text = testing::part_header(id, part);
     const auto call = id == 0 ? std::optional<std::string_view>(written.header) : std::nullopt;
     auto begun = calls.begin_part({"POST", true, TOKEN, call, part_text}, TOKEN, {});
+    // A name too long is not found, before anything of the call is read.
+    if (lines[0].size() > MAX_COMMAND_NAME_BYTES) {
+      const auto* refusal = std::get_if<Refusal>(&begun);
+      FUZZ_CHECK(refusal != nullptr && refusal->status == HTTP_OK &&
+                 refusal->message == not_found_message(lines[0]));
+      FUZZ_CHECK(calls.size() == 0);
+      return;
+    }
     FUZZ_CHECK(std::holds_alternative<PartTicket>(begun));
     auto ended = calls.end_part(std::get<PartTicket>(begun), part.bytes, {});
     if (const auto* more = std::get_if<PartTaken>(&ended)) {
@@ -294,7 +302,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The same text as a script message: read as the bridge reads it, from the token holder only.
     const std::string_view name = text.substr(0, feed);
     const auto message = read_message_call({TOKEN, name, args_text}, TOKEN);
-    FUZZ_CHECK(message.ok() == (args.ok() && args_text.size() <= MAX_ARGUMENTS_BYTES));
+    // A name too long is not found before anything else is read.
+    const bool long_name = name.size() > MAX_COMMAND_NAME_BYTES;
+    FUZZ_CHECK(message.ok() ==
+               (!long_name && args.ok() && args_text.size() <= MAX_ARGUMENTS_BYTES));
+    if (long_name) FUZZ_CHECK(message.message() == not_found_message(name));
     if (message) FUZZ_CHECK(message.value().arguments == args.value());
     const std::string guess = std::string(name) + "!";
     const auto foreign = read_message_call({guess, name, args_text}, TOKEN);
