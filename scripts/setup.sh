@@ -41,6 +41,8 @@ tests=(
   dpkg-dev file desktop-file-utils appstream xdg-utils libglib2.0-bin
   # backend/src/gtk/tools/make_icons.sh: the SVG loader and png2icns
   librsvg2-common icnsutils
+  # the picture benchmark's comparison: ZXing's own command-line reader
+  zxing-cpp-tools
 )
 
 mode=install
