@@ -794,6 +794,43 @@ function onProfileInsert(event) {
   say(t("profile.cut"));
 }
 
+// A text field the user can type into, where a paste goes.
+function isEditableField(node) {
+  return (
+    node instanceof HTMLElement &&
+    typeof node.selectionStart === "number" &&
+    !node.readOnly &&
+    !node.disabled
+  );
+}
+
+// Inserts as typing does, so that the field's undo and input events follow; where the engine has
+// no such command, the text is set in place and the input event sent by hand.
+function insertIntoField(field, text) {
+  if (document.execCommand?.("insertText", false, text)) return;
+  field.setRangeText(text, field.selectionStart, field.selectionEnd, "end");
+  field.dispatchEvent(new InputEvent("input", { bubbles: true, inputType: "insertFromPaste" }));
+}
+
+// The window pastes for Ctrl+V, Shift+Insert and the menu's Paste: it reads the clipboard itself
+// and hands over at most what a paste may bring, with `cut` set when the clipboard held more.
+// The text goes where the focus is; into the profile field, only what fits.
+function takeWindowPaste(text, cut) {
+  const field = document.activeElement;
+  if (!isEditableField(field)) return false;
+  let insert = String(text);
+  let wasCut = Boolean(cut);
+  if (field === el.profileText) {
+    const selected = field.selectionEnd - field.selectionStart;
+    const fitted = TessanLogic.fitPaste(insert, field.value.length, selected, PROFILE_FIELD_LIMIT);
+    insert = fitted.text;
+    wasCut = wasCut || fitted.cut;
+  }
+  if (insert) insertIntoField(field, insert);
+  if (wasCut) say(t("profile.cut"));
+  return true;
+}
+
 function saveFromField() {
   return attempt(() => saveProfileText(el.profileText.value), "profile.failed");
 }
@@ -1255,6 +1292,7 @@ function start() {
   wireHelper();
   wireLog();
   listenForOpenedProfiles();
+  Object.defineProperty(window, "tessanPaste", { value: takeWindowPaste });
   el.language.value = state.languageSetting;
   setLanguage(state.languageSetting);
   // The page is drawn from now on, in the chosen language.

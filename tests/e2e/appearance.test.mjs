@@ -392,8 +392,8 @@ describe("context menu", { skip: menuSkip, timeout: 240000 }, () => {
 
   // Right-clicks the middle of the element `selector` (scrolled into view), or of the selected
   // text when the selector is null, and answers the menu the program offered, as the stock
-  // actions' nicks; then closes the menu, if one is shown.
-  async function menuAt(selector) {
+  // actions' nicks; then hands a shown menu to `leave`, which closes it.
+  async function menuAt(selector, leave = closeMenu) {
     const box = await app.execute((s) => {
       if (s) document.querySelector(s).scrollIntoView({ block: "center" });
       const rect = s
@@ -431,7 +431,7 @@ describe("context menu", { skip: menuSkip, timeout: 240000 }, () => {
       const lines = existsSync(log) ? readFileSync(log, "utf8").split("\n") : [""];
       if (lines.length > before) {
         const menu = lines[before - 1];
-        if (menu) await closeMenu();
+        if (menu) await leave();
         return menu;
       }
       assert.ok(Date.now() < end, `no menu was offered on ${selector}`);
@@ -474,6 +474,35 @@ describe("context menu", { skip: menuSkip, timeout: 240000 }, () => {
   test("a text field offers the editing actions alone", async () => {
     await select(null);
     assert.equal(await menuAt("#profile-text"), "cut copy paste separator select-all");
+  });
+
+  // The menu's Paste is the window's own, as Ctrl+V is: the text still arrives where the caret is.
+  test("the text field's Paste pastes what was copied", async () => {
+    const copied = await select("#profile-state");
+    assert.ok(copied, "text is selected");
+    xdotool(display, "windowfocus", "--sync", window, "key", "--clearmodifiers", "ctrl+c");
+    await select(null);
+    await app.execute(() => {
+      const field = document.getElementById("profile-text");
+      field.value = "";
+      field.focus();
+      // The engine's own paste would send the page a paste event; the window's sends none.
+      window.enginePasted = false;
+      field.addEventListener("paste", () => (window.enginePasted = true), { once: true });
+    });
+    // The entry's mnemonic chooses it.
+    const menu = await menuAt("#profile-text", async () => {
+      const end = Date.now() + CHANGE_TIMEOUT;
+      const pasted = () => app.execute(() => document.getElementById("profile-text").value);
+      while ((await pasted()) === "") {
+        assert.ok(Date.now() < end, "Paste put nothing in the field");
+        xdotool(display, "key", "p");
+        await sleep(300);
+      }
+    });
+    assert.equal(menu, "cut copy paste separator select-all");
+    assert.equal(await app.execute(() => document.getElementById("profile-text").value), copied);
+    assert.equal(await app.execute(() => window.enginePasted), false);
   });
 
   test("selected text offers Copy alone, and the rest of the page no menu", async () => {

@@ -29,6 +29,7 @@ import { readScreen } from "./x11_image.mjs";
 const START_TIMEOUT = 60000;
 const TUNNEL = "the tunnel runs only on Android and macOS";
 const PROFILE_FIELD_LIMIT = 262144;
+const CUT = "The pasted text was too long and was cut. A Tessan profile is never that long.";
 const LOG_BUTTONS = ["back", "copy-log", "refresh-log", "export-json", "export-csv", "clear-log"];
 
 const onX = DISPLAY_KIND === "xvfb";
@@ -341,14 +342,23 @@ function windowOf(app, display) {
   return found.stdout.trim().split("\n").filter(Boolean)[0];
 }
 
-async function press(app, ...keys) {
+// Focuses the program's window on the X display, and answers the environment that reaches it.
+async function focusWindow(app) {
   const display = await ensureDisplay();
   const window = windowOf(app, display);
   assert.ok(window, "the program's window is on the display");
   const env = { ...process.env, DISPLAY: display };
   spawnSync("xdotool", ["windowfocus", "--sync", window], { env });
+  return env;
+}
+
+function typeKeys(env, keys) {
   const typed = spawnSync("xdotool", ["key", "--clearmodifiers", ...keys], { env });
   assert.equal(typed.status, 0, `xdotool key ${keys.join(" ")}`);
+}
+
+async function press(app, ...keys) {
+  typeKeys(await focusWindow(app), keys);
 }
 
 describe("desktop keys", { skip: xSkip, timeout: 300000 }, () => {
@@ -427,8 +437,10 @@ describe("large pastes", { skip: xSkip, timeout: 300000 }, () => {
       field.focus();
       document.getElementById("message").textContent = "";
     });
+    // Timed from the key alone, not from finding the window.
+    const env = await focusWindow(app);
     const began = Date.now();
-    await press(app, "ctrl+v");
+    typeKeys(env, ["ctrl+v"]);
     const result = await app.waitFor(
       () => {
         const field = document.getElementById("profile-text");
@@ -461,13 +473,29 @@ describe("large pastes", { skip: xSkip, timeout: 300000 }, () => {
     const pasted = await pasteIntoField();
     t.diagnostic(`a 30 MiB paste answered in ${pasted.took} ms`);
     assert.equal(pasted.length, PROFILE_FIELD_LIMIT);
-    assert.equal(
-      pasted.message,
-      "The pasted text was too long and was cut. A Tessan profile is never that long.",
-    );
+    assert.equal(pasted.message, CUT);
     // The window still answers: the field can be emptied and typed into.
     await press(app, "ctrl+a", "BackSpace", "x");
     await app.waitFor(() => document.getElementById("profile-text").value === "x");
+  });
+
+  // Another program's clipboard is read as a stream. It stays below the size the X server's
+  // clipboard sends in steps: GTK's X11 clipboard does not finish such a transfer on this
+  // display, for its own reading as for the engine's.
+  test("a paste from another program arrives whole", async (t) => {
+    const length = 100000;
+    const owner = await start();
+    try {
+      await copyToClipboard(owner, "", "\u0416", length);
+      const pasted = await pasteIntoField();
+      t.diagnostic(`${length} characters from another program pasted in ${pasted.took} ms`);
+      assert.deepEqual(
+        { length: pasted.length, head: pasted.head, message: pasted.message },
+        { length, head: "\u0416".repeat(17), message: "" },
+      );
+    } finally {
+      await owner.quit();
+    }
   });
 });
 

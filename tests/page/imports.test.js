@@ -699,6 +699,51 @@ test("a paste too large for the profile field is cut to what fits, and said so",
   }
 });
 
+// The window's own paste (Ctrl+V, Shift+Insert, the menu's Paste) hands the page the clipboard's
+// text, already cut to what one paste may bring; the page puts it where the focus is.
+test("the window's paste goes where the focus is, fits the profile field, and says a cut", async () => {
+  const LIMIT = 262144;
+  const page = await openPage({ platform: "other" });
+  const paste = page.global("tessanPaste");
+  const field = page.$("profile-text");
+  const cutText = page.global("TessanI18n").tables.en["profile.cut"];
+  const inputs = [];
+  field.addEventListener("input", () => inputs.push(field.value.length));
+
+  page.global("document").activeElement?.blur();
+  assert.equal(paste("lost", false), false, "no field has the focus");
+  assert.equal(field.value, "");
+
+  field.focus();
+  field.value = "see  now";
+  field.setSelectionRange(4, 4);
+  const message = page.message();
+  assert.equal(paste("tessan5://import/x", false), true);
+  assert.deepEqual([field.value, field.selectionStart], ["see tessan5://import/x now", 22]);
+  assert.deepEqual(inputs, [field.value.length], "the page hears the change as input");
+  assert.equal(page.message(), message, "nothing cut, nothing said");
+
+  // Cut by the window: said so, though all that came fits.
+  field.value = "";
+  assert.equal(paste("z".repeat(10), true), true);
+  assert.deepEqual([field.value, page.message()], ["z".repeat(10), cutText]);
+
+  // Cut by the page: what the field keeps outside the selection leaves less room.
+  page.global("document").getElementById("message").textContent = "";
+  field.value = "keep" + "x".repeat(10);
+  field.setSelectionRange(4, 14);
+  paste("y".repeat(LIMIT), false);
+  assert.equal(field.value.length, LIMIT);
+  assert.ok(field.value.startsWith("keepy"));
+  assert.equal(page.message(), cutText);
+
+  // Read-only and disabled fields take nothing.
+  field.value = "";
+  field.readOnly = true;
+  assert.equal(paste("no", false), false);
+  assert.equal(field.value, "");
+});
+
 test("fitPaste cuts to the room left and never splits a surrogate pair", () => {
   const { fitPaste } = require("./harness.js").loadLibrary("logic.js").TessanLogic;
   const cases = [

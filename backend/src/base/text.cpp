@@ -1,4 +1,5 @@
-// Unicode white space and UTF-8 checks, written for speed on large inputs.
+// Unicode white space, UTF-8 checks and prefixes in UTF-16 units, written for speed on large
+// inputs.
 #include "base/text.hpp"
 
 #include <cstdint>
@@ -43,6 +44,33 @@ std::size_t previous_char_start(std::string_view s, std::size_t end) {
   return i;
 }
 
+// Length of the well-formed UTF-8 sequence of a non-ASCII lead byte at `p`, or 0 when the bytes
+// there are not one (no overlongs, no surrogates, nothing above U+10FFFF).
+std::size_t sequence_length(const unsigned char* p, const unsigned char* end) {
+  const unsigned char c = *p;
+  std::size_t n;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    n = 1;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 2;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 3;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  if (static_cast<std::size_t>(end - p) <= n) return 0;
+  if (p[1] < lo || p[1] > hi) return 0;
+  for (std::size_t k = 2; k <= n; ++k) {
+    if ((p[k] & 0xC0) != 0x80) return 0;
+  }
+  return n + 1;
+}
+
 }  // namespace
 
 std::string_view trim_white_space(std::string_view s) {
@@ -77,29 +105,38 @@ bool is_valid_utf8(std::string_view s) {
       }
       continue;
     }
-    std::size_t n;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      n = 1;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      n = 2;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      n = 3;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      return false;
-    }
-    if (static_cast<std::size_t>(end - p) <= n) return false;
-    if (p[1] < lo || p[1] > hi) return false;
-    for (std::size_t k = 2; k <= n; ++k) {
-      if ((p[k] & 0xC0) != 0x80) return false;
-    }
-    p += n + 1;
+    const std::size_t n = sequence_length(p, end);
+    if (n == 0) return false;
+    p += n;
   }
   return true;
+}
+
+UnitPrefix prefix_in_units(std::string_view bytes, std::size_t most_units) {
+  constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
+  const auto* const begin = reinterpret_cast<const unsigned char*>(bytes.data());
+  const auto* const end = begin + bytes.size();
+  const auto* p = begin;
+  UnitPrefix prefix;
+  std::size_t units = 0;
+  // Well-formed runs are copied whole; only a bad byte breaks one.
+  const auto* run = p;
+  while (p < end) {
+    const std::size_t n = *p < 0x80 ? 1 : sequence_length(p, end);
+    const std::size_t width = n == 4 ? 2 : 1;
+    if (units + width > most_units) break;
+    units += width;
+    if (n == 0) {
+      prefix.text.append(reinterpret_cast<const char*>(run), p - run);
+      prefix.text.append(REPLACEMENT);
+      run = ++p;
+    } else {
+      p += n;
+    }
+  }
+  prefix.text.append(reinterpret_cast<const char*>(run), p - run);
+  prefix.cut = p < end;
+  return prefix;
 }
 
 }  // namespace tessan::text

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 
+#include "gtk/clipboard_paste.hpp"
+
 namespace tessan::gtk {
 namespace {
 
@@ -19,7 +21,22 @@ std::span<const WebKitContextMenuAction> allowed_actions(MenuTarget target) {
   return {};
 }
 
-gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult* hit,
+// The engine's own label for Paste, in the language it labels its other entries in.
+constexpr const char* ENGINE_TEXT_DOMAIN = "WebKitGTK-6.0";
+constexpr const char* PASTE_LABEL = "_Paste";
+
+// The window's own Paste in place of the engine's, which would hand the page the whole clipboard.
+void replace_paste(WebKitWebView* view, WebKitContextMenu* menu, WebKitContextMenuItem* stock,
+                   unsigned position) {
+  webkit_context_menu_insert(
+      menu,
+      webkit_context_menu_item_new_from_gaction(
+          paste_action(view), g_dgettext(ENGINE_TEXT_DOMAIN, PASTE_LABEL), nullptr),
+      static_cast<int>(position));
+  webkit_context_menu_remove(menu, stock);
+}
+
+gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu* menu, WebKitHitTestResult* hit,
                          gpointer data) {
   const MenuTarget target{webkit_hit_test_result_context_is_editable(hit) != FALSE,
                           webkit_hit_test_result_context_is_selection(hit) != FALSE};
@@ -37,6 +54,8 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestR
   std::vector<WebKitContextMenuAction> shown;
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (kept[i]) {
+      if (offered[i] == WEBKIT_CONTEXT_MENU_ACTION_PASTE)
+        replace_paste(view, menu, items[i], shown.size());
       shown.push_back(offered[i]);
     } else {
       webkit_context_menu_remove(menu, items[i]);

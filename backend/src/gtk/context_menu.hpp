@@ -1,6 +1,7 @@
 // The web view's context menu: a text field offers the editing actions, selected text elsewhere
 // offers Copy, and everything else gets no menu. The engine's other entries (navigation, reload,
 // saving images and links, the inspector, input methods) mean nothing in a one-page app window.
+// Paste is the window's own (gtk/clipboard_paste), under the engine's label.
 #pragma once
 
 #include <webkit/webkit.h>
@@ -30,7 +31,7 @@ std::vector<bool> kept_menu_entries(std::span<const WebKitContextMenuAction> off
 using MenuObserver = std::function<void(std::span<const WebKitContextMenuAction> offered)>;
 
 // Cuts each of the view's context menus down to the kept entries, and shows none when nothing is
-// kept. `observer` (which may be empty) must outlive the view.
+// kept; a kept Paste is the window's own. `observer` (which may be empty) must outlive the view.
 void restrict_context_menu(WebKitWebView* view, const MenuObserver& observer);
 
 }  // namespace tessan::gtk

@@ -19,6 +19,7 @@
 #include "core/commands.hpp"
 #include "core/opened_links.hpp"
 #include "gtk/asset_scheme.hpp"
+#include "gtk/clipboard_paste.hpp"
 #include "gtk/close_signals.hpp"
 #include "gtk/color_scheme.hpp"
 #include "gtk/config.hpp"
@@ -174,6 +175,7 @@ Result<bool> ShellApp::open_window(GtkApplication* application) {
   main_window_.emplace(window_);
   watch_page_milestones(view, milestone_);
   restrict_context_menu(view, menu_);
+  take_paste_keys(view);
   webkit_web_view_load_uri(view, START_URL);
   gtk_window_present(window_);
   mark("window-presented");

@@ -1,4 +1,5 @@
-// The shared text helpers: Unicode White_Space trimming and UTF-8 validation.
+// The shared text helpers: Unicode White_Space trimming, UTF-8 validation and prefixes in UTF-16
+// code units.
 #include "base/text.hpp"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,8 @@ namespace {
 
 using tessan::recognition::test::utf8;
 using tessan::text::is_valid_utf8;
+using tessan::text::most_utf8_bytes;
+using tessan::text::prefix_in_units;
 using tessan::text::trim_white_space;
 
 // The White_Space property of Unicode (PropList.txt), which is what recognition trims.
@@ -164,6 +167,59 @@ TEST(IsValidUtf8, AgreesWithReferenceOnShortSequences) {
         }
       }
     }
+  }
+}
+
+// A prefix is counted in UTF-16 units as the page counts a text's length: a character beyond the
+// Basic Multilingual Plane takes two and is never split, and bytes that are not UTF-8 become one
+// U+FFFD each, so that what is handed on is always well-formed.
+TEST(PrefixInUnits, Table) {
+  const std::string smile = "\xF0\x9F\x98\x80";  // U+1F600, two units
+  const std::string zhe = "\xD0\x96";            // U+0416, one unit
+  const std::string bad = "\xEF\xBF\xBD";        // U+FFFD
+  struct Case {
+    std::string bytes;
+    std::size_t most;
+    std::string text;
+    bool cut;
+  };
+  const std::vector<Case> cases = {
+      {"", 0, "", false},
+      {"abc", 3, "abc", false},
+      {"abcd", 3, "abc", true},
+      {"abc", 0, "", true},
+      {"a" + smile + "b", 2, "a", true},
+      {"a" + smile + "b", 3, "a" + smile, true},
+      {"a" + smile + "b", 4, "a" + smile + "b", false},
+      {zhe + zhe + zhe, 2, zhe + zhe, true},
+      {"a\xFF"
+       "b",
+       3, "a" + bad + "b", false},
+      {"a\xFF"
+       "b",
+       2, "a" + bad, true},
+      {"ab\xE2\x82", 4, "ab" + bad + bad, false},   // a character cut short by its source
+      {"\xED\xA0\x80", 3, bad + bad + bad, false},  // a surrogate is not UTF-8
+  };
+  for (const Case& c : cases) {
+    const auto prefix = prefix_in_units(c.bytes, c.most);
+    EXPECT_EQ(prefix.text, c.text) << c.bytes << ' ' << c.most;
+    EXPECT_EQ(prefix.cut, c.cut) << c.bytes << ' ' << c.most;
+    EXPECT_TRUE(is_valid_utf8(prefix.text)) << c.bytes;
+  }
+}
+
+// One byte more than the most a number of units can take is always enough to see a cut: the
+// limit is met before that byte, whichever characters fill it.
+TEST(PrefixInUnits, OneByteMoreThanTheMostShowsTheCut) {
+  constexpr std::size_t MOST = 1000;
+  for (const std::string unit : {"a", "\xD0\x96", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xFF"}) {
+    std::string bytes;
+    while (bytes.size() <= most_utf8_bytes(MOST)) bytes += unit;
+    bytes.resize(most_utf8_bytes(MOST) + 1);
+    const auto prefix = prefix_in_units(bytes, MOST);
+    EXPECT_TRUE(prefix.cut) << unit;
+    EXPECT_LE(prefix.text.size(), most_utf8_bytes(MOST)) << unit;
   }
 }
 
