@@ -628,9 +628,13 @@ function connectionRow(connection) {
   const removal = removalConfirmation(connection);
   const armed = state.armed.has(removal.key);
   const remove = rowButton(confirmationLabel(removal), removal.aria(armed));
+  remove.setAttribute("data-armed-label", t(removal.armedLabel));
   remove.addEventListener("click", () => confirmTwice(removal, () => removeConnection(connection)));
 
-  item.append(label, rename, remove);
+  // The buttons stay together, and go below the name together where the row is narrow.
+  const actions = newElement("span", "conn-actions");
+  actions.append(rename, remove);
+  item.append(label, actions);
   state.rows.push({
     id: connection.id,
     item,

@@ -138,6 +138,59 @@ describe("the page fits its window", { skip: missing(), timeout: 300000 }, () =>
     }
   });
 
+  // Saved connections come from a native service this build lacks: the page is given two, as
+  // such a service would list them, one with a long name, and Remove is armed in the same turn,
+  // before the page reads its list again.
+  test("an armed Remove keeps the size of its button and of its row, at 460 and at 380 wide", async () => {
+    const startRect = await app.windowRect();
+    try {
+      for (const width of [460, 380]) {
+        await app.setWindowRect({ ...startRect, width });
+        for (const code of ["en", "ru"]) {
+          await setLanguage(app, code);
+          const [plain, armed] = await app.execute(() => {
+            state.listSupported = true;
+            state.profileList = TessanLogic.parseProfileList({
+              profiles: [
+                { id: "a", name: "Home", address: "203.0.113.7" },
+                { id: "b", name: "A connection with a rather long name", address: "198.51.100.1" },
+              ],
+              selected: "a",
+            });
+            drawList();
+            render(state.lastSnapshot);
+            const row = state.rows[1];
+            const measure = () => {
+              const box = row.remove.getBoundingClientRect();
+              const item = row.item.getBoundingClientRect();
+              return {
+                label: row.remove.textContent,
+                button: [box.width, box.height],
+                row: [item.width, item.height],
+                inside: box.left >= item.left && box.right <= item.right,
+              };
+            };
+            const before = measure();
+            row.remove.click();
+            const after = measure();
+            disarm(removalConfirmation(state.profileList.profiles[1]));
+            return [before, after];
+          });
+          const where = `${code} at ${width}`;
+          assert.notEqual(armed.label, plain.label, `${where}: the first click arms Remove`);
+          assert.deepEqual(
+            { button: armed.button, row: armed.row },
+            { button: plain.button, row: plain.row },
+            `${where}: arming moved something`,
+          );
+          assert.ok(armed.inside, `${where}: Remove stays inside its row`);
+        }
+      }
+    } finally {
+      await app.setWindowRect(startRect);
+    }
+  });
+
   test("the log screen fits 460 by 800 in both languages, every button in view", async () => {
     for (const code of ["en", "ru"]) {
       await setLanguage(app, code);
