@@ -26,15 +26,25 @@ constexpr std::array<bool, 256> make_payload_table() {
 
 constexpr std::array<bool, 256> PAYLOAD_CHAR = make_payload_table();
 
+// How much of a text one prefix search looks at.
+constexpr std::size_t PREFIX_SEARCH_WINDOW = std::size_t{64} << 10;
+
 }  // namespace
 
 // memmem looks for the whole prefix at once (glibc's two-way search for a needle this long): it
-// never stops at a byte the prefix merely shares, so a text of ':' or of 't' costs one pass.
+// never stops at a byte the prefix merely shares, so a text of ':' or of 't' costs one pass. It is
+// given a window at a time, each reaching a prefix's length past the next, so that a text with a
+// prefix every kilobyte costs no more: sanitizers check the whole span memmem is given on every
+// call, which would cost the square of the text's length.
 std::size_t find_import_prefix(std::string_view s) {
-  const void* hit =
-      ::memmem(s.data(), s.size(), IMPORT_LINK_PREFIX.data(), IMPORT_LINK_PREFIX.size());
-  if (hit == nullptr) return std::string_view::npos;
-  return static_cast<std::size_t>(static_cast<const char*>(hit) - s.data());
+  for (std::size_t start = 0; start < s.size(); start += PREFIX_SEARCH_WINDOW) {
+    const std::string_view window =
+        s.substr(start, PREFIX_SEARCH_WINDOW + IMPORT_LINK_PREFIX.size() - 1);
+    const void* hit = ::memmem(window.data(), window.size(), IMPORT_LINK_PREFIX.data(),
+                               IMPORT_LINK_PREFIX.size());
+    if (hit != nullptr) return static_cast<std::size_t>(static_cast<const char*>(hit) - s.data());
+  }
+  return std::string_view::npos;
 }
 
 namespace {

@@ -229,6 +229,19 @@ TEST(FindImportPrefix, AgreesWithStringFind) {
   }
 }
 
+// The search looks at a text a window at a time: a prefix is found wherever it lies against the
+// windows' edges (every power of two from 4 KiB to 1 MiB is tried as an edge), and only the first.
+TEST(FindImportPrefix, FoundAcrossSearchWindows) {
+  const std::string p(IMPORT_LINK_PREFIX);
+  for (std::size_t edge = std::size_t{4} << 10; edge <= (std::size_t{1} << 20); edge *= 2) {
+    for (const std::size_t at : {edge - p.size(), edge - p.size() + 1, edge - 1, edge, edge + 1}) {
+      const std::string s = std::string(at, ':') + p + std::string(3 * edge, 't') + p;
+      ASSERT_EQ(find_import_prefix(s), at) << edge;
+      ASSERT_EQ(find_import_prefix(std::string(at, ':') + p.substr(0, 16)), std::string::npos);
+    }
+  }
+}
+
 TEST(FindProfile, HundredMegabytesWithoutAProfile) {
   // Prose with many 't' and ':' and a broken link every kilobyte; must stay linear.
   std::string block = "Note: the tunnel starts at 10:30, tessan5://import/QUJD. ";
