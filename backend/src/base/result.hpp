@@ -1,6 +1,7 @@
 // A value or a user-facing message: the way every fallible step of the backend reports.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -29,6 +30,22 @@ class Result {
 
  private:
   std::variant<T, Failure> state_;
+};
+
+// A step that carries nothing on success: `return {};` succeeds.
+template <>
+class Result<void> {
+ public:
+  Result() = default;
+  Result(Failure failure) : failure_(std::move(failure)) {}  // NOLINT: implicit on purpose
+
+  bool ok() const { return !failure_.has_value(); }
+  explicit operator bool() const { return ok(); }
+
+  const std::string& message() const { return failure_->message; }
+
+ private:
+  std::optional<Failure> failure_;
 };
 
 inline Failure fail(std::string message) { return Failure{std::move(message)}; }

@@ -23,7 +23,7 @@ Failure failure(const std::string& path, int error) {
 
 }  // namespace
 
-Result<bool> make_private_folder(const std::string& path) {
+Result<void> make_private_folder(const std::string& path) {
   // A link in the folder's place is refused, a dangling one too: narrowing it would narrow
   // whatever it points at, and the data would go wherever it points. Checked before anything is
   // made, and again by opening without following a link.
@@ -49,7 +49,7 @@ Result<bool> make_private_folder(const std::string& path) {
   if (error == 0 && (status.st_mode & 077) != 0 && fchmod(folder, PRIVATE_MODE) != 0) error = errno;
   close(folder);
   if (error != 0) return failure(path, error);
-  return true;
+  return {};
 }
 
 }  // namespace tessan::gtk

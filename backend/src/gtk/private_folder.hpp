@@ -11,6 +11,6 @@ namespace tessan::gtk {
 // or, when it exists, narrowed to 0700 if it was open to its group or others. The failure text
 // when it is not a folder (a symbolic link in its place included), belongs to another user, or
 // cannot be made or changed.
-Result<bool> make_private_folder(const std::string& path);
+Result<void> make_private_folder(const std::string& path);
 
 }  // namespace tessan::gtk

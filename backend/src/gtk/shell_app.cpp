@@ -54,7 +54,7 @@ class ShellApp final : public core::AppHandle {
   ShellApp& operator=(const ShellApp&) = delete;
 
   // Makes the GTK application; the failure text on failure.
-  Result<bool> build();
+  Result<void> build();
   int run();
 
   core::Window* find_window(std::string_view label) override {
@@ -73,7 +73,7 @@ class ShellApp final : public core::AppHandle {
  private:
   static void on_activate(GtkApplication* application, gpointer self);
   static void on_window_destroy(GtkWidget*, gpointer self);
-  Result<bool> open_window(GtkApplication* application);
+  Result<void> open_window(GtkApplication* application);
   void fail_setup(const std::string& message);
   void close();
 
@@ -100,7 +100,7 @@ class ShellApp final : public core::AppHandle {
   std::optional<CloseSignals> close_signals_;
 };
 
-Result<bool> ShellApp::build() {
+Result<void> ShellApp::build() {
   if (!gtk_init_check()) return fail("cannot open the display");
   mark("gtk-init");
   follow_desktop_color_scheme();
@@ -113,7 +113,7 @@ Result<bool> ShellApp::build() {
   }
   close_signals_.emplace([this] { close(); },
                          [this] { g_application_quit(G_APPLICATION(application_.get())); });
-  return true;
+  return {};
 }
 
 // As the user closes the window; before there is one, the application just stops.
@@ -160,7 +160,7 @@ void ShellApp::fail_setup(const std::string& message) {
   g_application_quit(G_APPLICATION(application_.get()));
 }
 
-Result<bool> ShellApp::open_window(GtkApplication* application) {
+Result<void> ShellApp::open_window(GtkApplication* application) {
   window_ = make_main_window(application);
   if (window_ == nullptr) return fail("cannot create the window \"main\"");
   WebKitWebView* view = make_web_view(
@@ -179,7 +179,7 @@ Result<bool> ShellApp::open_window(GtkApplication* application) {
   webkit_web_view_load_uri(view, START_URL);
   gtk_window_present(window_);
   mark("window-presented");
-  return true;
+  return {};
 }
 
 void ShellApp::on_window_destroy(GtkWidget*, gpointer self) {

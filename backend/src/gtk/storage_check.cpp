@@ -52,7 +52,7 @@ std::string check_database(const fs::path& path) {
 
 }  // namespace
 
-Result<bool> ready_storage_folder(const std::string& path) {
+Result<void> ready_storage_folder(const std::string& path) {
   auto made = make_private_folder(path);
   if (!made) return made;
   g_autofree char* probe = g_build_filename(path.c_str(), PROBE_TEMPLATE, nullptr);
@@ -60,7 +60,7 @@ Result<bool> ready_storage_folder(const std::string& path) {
   if (file < 0) return fail(path + ": cannot write there: " + std::strerror(errno));
   close(file);
   g_unlink(probe);
-  return true;
+  return {};
 }
 
 std::vector<DamagedDatabase> find_damaged_local_storage(const std::string& data_folder) {

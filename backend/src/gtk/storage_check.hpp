@@ -12,7 +12,7 @@ namespace tessan::gtk {
 
 // Makes `path` a private folder (make_private_folder) and checks that a file can be made in it;
 // the failure text, naming the folder, when it cannot be used.
-Result<bool> ready_storage_folder(const std::string& path);
+Result<void> ready_storage_folder(const std::string& path);
 
 struct DamagedDatabase {
   std::string path;
