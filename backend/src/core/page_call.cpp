@@ -7,6 +7,7 @@
 #include <new>
 #include <utility>
 
+#include "base/ascii.hpp"
 #include "base/json_input.hpp"
 #include "base/text.hpp"
 #include "core/bridge_token.hpp"
@@ -58,13 +59,8 @@ std::optional<std::string_view> take_units(std::string_view& rest, std::size_t u
 
 // A decimal number of at most MAX_DIGITS digits and nothing else.
 std::optional<std::size_t> decimal(std::string_view text) {
-  if (text.empty() || text.size() > MAX_DIGITS) return std::nullopt;
-  std::size_t value = 0;
-  for (char digit : text) {
-    if (digit < '0' || digit > '9') return std::nullopt;
-    value = value * 10 + static_cast<std::size_t>(digit - '0');
-  }
-  return value;
+  if (text.size() > MAX_DIGITS) return std::nullopt;
+  return ascii::parse_decimal<std::size_t>(text);
 }
 
 // Splits a call header into its fields: each is its length in UTF-16 code units in decimal, ':'
@@ -84,13 +80,6 @@ std::optional<std::vector<std::string_view>> fields_of(std::string_view text) {
   return fields;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Undoes percent-encoding; nothing when a '%' is not followed by two hex digits.
 std::optional<std::string> percent_decoded(std::string_view text) {
   std::string out;
@@ -101,10 +90,8 @@ std::optional<std::string> percent_decoded(std::string_view text) {
       continue;
     }
     if (text.size() - i < 3) return std::nullopt;
-    const int high = hex_value(text[i + 1]);
-    const int low = hex_value(text[i + 2]);
-    if (high < 0 || low < 0) return std::nullopt;
-    out += static_cast<char>(high * 16 + low);
+    if (!ascii::is_hex_digit(text[i + 1]) || !ascii::is_hex_digit(text[i + 2])) return std::nullopt;
+    out += static_cast<char>(ascii::hex_value(text[i + 1]) * 16 + ascii::hex_value(text[i + 2]));
     i += 2;
   }
   return out;
