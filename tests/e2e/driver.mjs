@@ -76,6 +76,22 @@ function onPath(name) {
 }
 
 // Why the end-to-end tests cannot run here, or undefined when they can. Use as `{ skip }`.
+// The one wait of the end-to-end tests: polls `check` (which may be async) every `interval` ms
+// until it answers a truthy value, and answers that value; throws `message`, or "timed out
+// waiting for `what`", once `timeout` ms have passed. Generous by default: the machine running the
+// tests may be busy.
+export async function until(
+  check,
+  { timeout = 60000, interval = 50, what = "a condition", message } = {},
+) {
+  for (const end = Date.now() + timeout; ; ) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(message ?? `timed out waiting for ${what}`);
+    await sleep(interval);
+  }
+}
+
 export function missing(program = PROGRAM) {
   try {
     accessSync(program, constants.X_OK);
@@ -274,20 +290,17 @@ export class App {
   }
 
   // Polls a page function until it answers a truthy value, and answers that value.
-  async waitFor(script, { timeout = 10000, interval = 50, message } = {}, ...args) {
-    const end = Date.now() + timeout;
-    for (;;) {
-      let value;
+  waitFor(script, { timeout = 10000, interval = 50, message } = {}, ...args) {
+    const check = async () => {
       try {
-        value = await this.execute(script, ...args);
+        return await this.execute(script, ...args);
       } catch (error) {
         // A navigation in progress makes a script fail; try again.
         if (!(error instanceof WebDriverError)) throw error;
+        return undefined;
       }
-      if (value) return value;
-      if (Date.now() > end) throw new Error(message ?? `timed out waiting for ${script}`);
-      await sleep(interval);
-    }
+    };
+    return until(check, { timeout, interval, what: script, message });
   }
 
   waitForLoad() {
@@ -336,17 +349,16 @@ export class App {
 
   // Waits for the program to end and answers its exit status.
   async exitStatus({ timeout = 10000 } = {}) {
-    const end = Date.now() + timeout;
-    for (;;) {
+    const ended = () => {
       try {
         const text = readFileSync(this.statusFile, "utf8");
-        if (text.endsWith("\n")) return Number(text);
+        return text.endsWith("\n") && { status: Number(text) };
       } catch {
-        // not ended yet
+        return false; // not ended yet
       }
-      if (Date.now() > end) throw new Error("the program did not end");
-      await sleep(50);
-    }
+    };
+    const { status } = await until(ended, { timeout, message: "the program did not end" });
+    return status;
   }
 
   // Ends the session and the driver; keeps the home folder when it was given.
@@ -444,16 +456,18 @@ echo $? > ${quote(statusFile)}.part && mv ${quote(statusFile)}.part ${quote(stat
     if (ownsHome) removeTree(dir);
     return environment;
   };
-  for (let tries = 0; ; ++tries) {
+  const listening = async () => {
     try {
-      if ((await fetch(`${base}/status`)).ok) break;
+      return (await fetch(`${base}/status`)).ok;
     } catch {
-      if (tries > 200) {
-        abandon();
-        throw new Error(`${DRIVER} did not start`);
-      }
-      await sleep(25);
+      return false;
     }
+  };
+  try {
+    await until(listening, { timeout: 5000, interval: 25, message: `${DRIVER} did not start` });
+  } catch (error) {
+    abandon();
+    throw error;
   }
   let response;
   try {

@@ -21,7 +21,6 @@ import {
 } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { setTimeout as sleep } from "node:timers/promises";
 import { describe, test } from "node:test";
 
 import {
@@ -34,6 +33,7 @@ import {
   missing,
   removeTree,
   spawnProgram,
+  until,
 } from "./driver.mjs";
 
 const PROFILE = '{"v":5,"name":"faults ✓"}';
@@ -43,15 +43,6 @@ const NETWORK_PROCESS = "WebKitNetworkPr";
 const APP_FOLDER = "app.tessan.Client";
 // Generous: the machine running the tests may be busy.
 const EVENT_TIMEOUT = 60000;
-
-async function until(check, what, timeout = EVENT_TIMEOUT) {
-  for (const end = Date.now() + timeout; ; ) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await sleep(50);
-  }
-}
 
 // ---- Processes ----------------------------------------------------------------------------
 
@@ -121,18 +112,21 @@ async function attach(app) {
   });
   const base = `http://127.0.0.1:${port}`;
   try {
-    const sessionId = await until(async () => {
-      try {
-        const response = await fetch(`${base}/session`, {
-          method: "POST",
-          headers: { "content-type": "application/json" },
-          body: JSON.stringify({ capabilities: {} }),
-        });
-        return response.ok ? (await response.json()).value.sessionId : null;
-      } catch {
-        return null; // the driver is not listening yet
-      }
-    }, "a driver session on the running program");
+    const sessionId = await until(
+      async () => {
+        try {
+          const response = await fetch(`${base}/session`, {
+            method: "POST",
+            headers: { "content-type": "application/json" },
+            body: JSON.stringify({ capabilities: {} }),
+          });
+          return response.ok ? (await response.json()).value.sessionId : null;
+        } catch {
+          return null; // the driver is not listening yet
+        }
+      },
+      { what: "a driver session on the running program" },
+    );
     return new App({ ...app, driver, base, sessionId });
   } catch (error) {
     driver.kill();
@@ -158,13 +152,18 @@ async function killWebProcess(app, log, { restart = true } = {}) {
   assert.ok(killed, "the page has a web process");
   process.kill(killed.pid, "SIGKILL");
   if (!restart) {
-    await until(() => /showing a message/.test(log.read()), "the crash-loop message in the log");
+    await until(() => /showing a message/.test(log.read()), {
+      what: "the crash-loop message in the log",
+    });
     return null;
   }
-  await until(() => {
-    const web = processNamed(app.pid(), WEB_PROCESS);
-    return web && web.pid !== killed.pid;
-  }, "a new web process");
+  await until(
+    () => {
+      const web = processNamed(app.pid(), WEB_PROCESS);
+      return web && web.pid !== killed.pid;
+    },
+    { what: "a new web process" },
+  );
   return attach(app);
 }
 
@@ -211,7 +210,7 @@ async function startPlain(program, home) {
 async function waitForStart(run) {
   await until(
     () => /^milestone load-finished$/m.test(run.log.read()) || run.child.exitCode !== null,
-    "the page's load event",
+    { what: "the page's load event" },
   );
   assert.equal(run.child.exitCode, null, `the program ended early:\n${run.log.read()}`);
 }
@@ -229,7 +228,9 @@ async function stopPlain(run, signal = "SIGTERM") {
   const signalledAt = Date.now();
   run.child.kill(signal);
   const status = await run.ended;
-  await until(() => children.every((child) => !alive(child.pid)), "the program's children to end");
+  await until(() => children.every((child) => !alive(child.pid)), {
+    what: "the program's children to end",
+  });
   const childrenMs = Date.now() - signalledAt;
   const log = run.log.read();
   run.log.remove();
@@ -300,10 +301,9 @@ describe("faults the program survives", { skip: missing(PROGRAM), timeout: 60000
       const window = xdotool("search", "--onlyvisible", "--name", "^Tessan$").split("\n")[0];
       xdotool("windowfocus", "--sync", window);
       xdotool("key", "Return");
-      await until(
-        () => processNamed(app.pid(), WEB_PROCESS),
-        "the web process of the reloaded page",
-      );
+      await until(() => processNamed(app.pid(), WEB_PROCESS), {
+        what: "the web process of the reloaded page",
+      });
       const session = await attach(app);
       sessions.push(session);
       await pageStarted(session);
@@ -329,9 +329,10 @@ describe("faults the program survives", { skip: missing(PROGRAM), timeout: 60000
       process.kill(network.pid, "SIGKILL");
       // The driver drops its session when the engine reports the process gone; should it keep
       // it, the test goes on in it.
-      const ended = await until(() => sessionEnded(app), "the first session to end", 20000).catch(
-        () => false,
-      );
+      const ended = await until(() => sessionEnded(app), {
+        what: "the first session to end",
+        timeout: 20000,
+      }).catch(() => false);
       session = ended ? await attach(app) : app;
 
       assert.equal(await session.execute(() => window.beforeTheKill), true, "the same page");
@@ -403,10 +404,9 @@ describe("faults the program survives", { skip: missing(PROGRAM), timeout: 60000
           // The app's own page starts on it: its load event, then its start sequence's calls.
           const damaged = await startPlain(PROGRAM, home);
           await waitForStart(damaged);
-          await until(
-            () => /^call take_pending_profile$/m.test(damaged.log.read()),
-            "the start sequence",
-          );
+          await until(() => /^call take_pending_profile$/m.test(damaged.log.read()), {
+            what: "the start sequence",
+          });
           const { status, log } = await stopPlain(damaged);
           assert.deepEqual(status, CLEAN_EXIT);
           assert.ok(
@@ -468,10 +468,9 @@ describe("faults the program survives", { skip: missing(PROGRAM), timeout: 60000
         try {
           const run = await startPlain(PROGRAM, home);
           await waitForStart(run);
-          await until(
-            () => /^call take_pending_profile$/m.test(run.log.read()),
-            "the start sequence",
-          );
+          await until(() => /^call take_pending_profile$/m.test(run.log.read()), {
+            what: "the start sequence",
+          });
           const { status, log } = await stopPlain(run);
           assert.deepEqual(status, CLEAN_EXIT);
           assert.ok(log.includes(`the page's storage cannot be kept: ${warning(folder)}`), log);

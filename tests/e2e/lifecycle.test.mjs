@@ -4,7 +4,6 @@ import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { chmodSync, existsSync, mkdirSync, readFileSync, readdirSync, statSync } from "node:fs";
 import { dirname, join } from "node:path";
-import { setTimeout as sleep } from "node:timers/promises";
 import { describe, test } from "node:test";
 
 import {
@@ -15,6 +14,7 @@ import {
   missing,
   removeTree,
   spawnProgram,
+  until,
 } from "./driver.mjs";
 
 // True when a file of the local storage under `home` holds `text` (stored as UTF-16 or UTF-8).
@@ -54,17 +54,13 @@ async function runUntilStored(home, marker) {
   const program = await spawnProgram({ program: TEST_SHELL, home });
   const ended = new Promise((done) => program.on("exit", done));
   try {
-    await until(() => storageHolds(home, marker), `${marker} in local storage`);
+    await until(() => storageHolds(home, marker), {
+      what: `${marker} in local storage`,
+      interval: 100,
+    });
   } finally {
     program.kill();
     await ended;
-  }
-}
-
-async function until(check, what, timeout = 60000) {
-  for (const end = Date.now() + timeout; !check(); ) {
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await sleep(100);
   }
 }
 

@@ -7,10 +7,9 @@ import assert from "node:assert/strict";
 import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { setTimeout as sleep } from "node:timers/promises";
 import { describe, test } from "node:test";
 
-import { PROGRAM, launch, missing } from "./driver.mjs";
+import { PROGRAM, launch, missing, until } from "./driver.mjs";
 import { writePng } from "./png.mjs";
 
 // Picture calls in flight at once: four decode (the backend's blocking pool), the rest wait.
@@ -18,15 +17,6 @@ const PICTURE_CALLS = 16;
 const BLOCKING_THREADS = 4;
 const CALLS_IN_PARTS = 4;
 const EVENT_TIMEOUT = 120000;
-
-async function until(check, what, timeout = EVENT_TIMEOUT) {
-  for (const end = Date.now() + timeout; ; ) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await sleep(50);
-  }
-}
 
 // The program with its standard error kept in a file.
 function logged(program) {
@@ -86,10 +76,10 @@ async function busyProgram() {
         );
       }
     }, CALLS_IN_PARTS);
-    await until(
-      () => calls(log.read(), "profile_from_image") >= 1 + sent + CALLS_IN_PARTS,
-      "the picture calls to reach the backend",
-    );
+    await until(() => calls(log.read(), "profile_from_image") >= 1 + sent + CALLS_IN_PARTS, {
+      what: "the picture calls to reach the backend",
+      timeout: EVENT_TIMEOUT,
+    });
   }
   // Two long strings: the call's parts, then its reading on a worker, while the pictures decode.
   await app.execute(() => {
