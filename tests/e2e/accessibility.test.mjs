@@ -8,9 +8,8 @@ import { readFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { after, before, describe, test } from "node:test";
 
-import { DISPLAY_KIND, PROGRAM, ensureDisplay, launch, missing } from "./driver.mjs";
+import { DISPLAY_KIND, ensureDisplay, launch, missing, PROGRAM, started } from "./driver.mjs";
 
-const TUNNEL = "the tunnel runs only on Android and macOS";
 const PROFILE = '{"v":5,"name":"e2e manners"}';
 const LINK = `tessan5://import/${Buffer.from(PROFILE).toString("base64url")}`;
 const AXE_SOURCE = axeSource();
@@ -42,14 +41,7 @@ function axeMissing() {
 
 async function open({ args = [], env = LIGHT } = {}) {
   const app = await launch({ args, env: { MESA_SHADER_CACHE_DISABLE: "true", ...env } });
-  await app.waitForLoad();
-  // The start sequence has drawn its first outcome once the tunnel message is up.
-  await app.waitFor(
-    (tunnel) => document.getElementById("message").textContent === tunnel,
-    { message: "the start sequence did not finish" },
-    TUNNEL,
-  );
-  return app;
+  return started(app);
 }
 
 // Types keys (xdotool names) into the program's window, as a user would.

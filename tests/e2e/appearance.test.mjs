@@ -17,14 +17,15 @@ import { setTimeout as sleep } from "node:timers/promises";
 
 import {
   ARTIFACTS,
-  DISPLAY_KIND,
   captureScreen,
+  DISPLAY_KIND,
   ensureDisplay,
   ensureWayland,
   launch,
   makeHome,
   missing,
   removeTree,
+  started,
 } from "./driver.mjs";
 import { crop, luminance, pixelAt, readPng, writePng } from "./png.mjs";
 import { readScreen } from "./x11_image.mjs";
@@ -316,7 +317,7 @@ describe("colour scheme", { skip: missingHere(), timeout: 240000 }, () => {
     const app = await start(desktop);
     try {
       // The start sequence fills the page in; what it shows then is the picture.
-      await sleep(2000);
+      await started(app);
       const setLanguage = (value) =>
         app.execute((code) => {
           const select = document.getElementById("language");

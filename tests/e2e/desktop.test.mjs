@@ -21,13 +21,13 @@ import {
   missing,
   removeTree,
   spawnProgram,
+  started,
   TEST_SHELL,
 } from "./driver.mjs";
 import { crop as cropImage, pixelAt, writePng } from "./png.mjs";
 import { readScreen } from "./x11_image.mjs";
 
 const START_TIMEOUT = 60000;
-const TUNNEL = "the tunnel runs only on Android and macOS";
 const PROFILE_FIELD_LIMIT = 262144;
 const CUT = "The pasted text was too long and was cut. A Tessan profile is never that long.";
 const LOG_BUTTONS = ["back", "copy-log", "refresh-log", "export-json", "export-csv", "clear-log"];
@@ -39,17 +39,9 @@ const xSkip =
   (onX ? undefined : "keys and screen reads go through the plain X display only");
 
 async function start(options = {}) {
-  const app = await launch({ sessionTimeout: START_TIMEOUT, ...options });
-  await app.waitForLoad();
-  // The start sequence has drawn: the language is applied and the first state read answered.
-  await app.waitFor(
-    (tunnel) =>
-      document.documentElement.hasAttribute("data-ready") &&
-      document.getElementById("message").textContent === tunnel,
-    { timeout: START_TIMEOUT, message: "the page never finished its start" },
-    TUNNEL,
-  );
-  return app;
+  return started(await launch({ sessionTimeout: START_TIMEOUT, ...options }), {
+    timeout: START_TIMEOUT,
+  });
 }
 
 function setLanguage(app, code) {

@@ -92,6 +92,23 @@ export async function until(
   }
 }
 
+// What this build's page shows once its start sequence has run: every tunnel request fails so.
+export const TUNNEL = "the tunnel runs only on Android and macOS";
+
+// Waits until the shipped page has loaded, applied its language and drawn its first outcome (the
+// tunnel message), which is when it shows what a user first sees.
+export async function started(app, { timeout = 60000 } = {}) {
+  await app.waitForLoad();
+  await app.waitFor(
+    (tunnel) =>
+      document.documentElement.hasAttribute("data-ready") &&
+      document.getElementById("message").textContent === tunnel,
+    { timeout, message: "the page's start sequence did not finish" },
+    TUNNEL,
+  );
+  return app;
+}
+
 export function missing(program = PROGRAM) {
   try {
     accessSync(program, constants.X_OK);

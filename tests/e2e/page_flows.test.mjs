@@ -6,9 +6,8 @@ import assert from "node:assert/strict";
 import { rmSync } from "node:fs";
 import { after, before, describe, test } from "node:test";
 
-import { PROGRAM, launch, makeHome, missing } from "./driver.mjs";
+import { launch, makeHome, missing, PROGRAM, started, TUNNEL } from "./driver.mjs";
 
-const TUNNEL = "the tunnel runs only on Android and macOS";
 const ENTER = "Paste a Tessan v5 profile or a tessan5:// link.";
 const FAILED = "Could not import the Tessan v5 profile.";
 const KEPT =
@@ -50,16 +49,6 @@ async function close(run) {
   } finally {
     rmSync(run.home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
   }
-}
-
-async function started(app) {
-  await app.waitForLoad();
-  // The start sequence has drawn its first outcome once the tunnel message is up.
-  await app.waitFor(
-    (tunnel) => document.getElementById("message").textContent === tunnel,
-    { message: "the start sequence did not finish" },
-    TUNNEL,
-  );
 }
 
 // The line is emptied first: the page leaves it alone when an outcome repeats the text it shows.
