@@ -17,12 +17,13 @@ const sizes = (process.argv.length > 3 ? process.argv.slice(3) : ["100", "300"])
 process.env.TESSAN_PROGRAM ??= join(build, "tessan");
 process.env.TESSAN_TEST_SHELL ??= join(build, "tessan-test-shell");
 const { TEST_SHELL, launch, missing } = await import("../../tests/e2e/driver.mjs");
+const { importLink } = await import("../../tests/e2e/fixtures.mjs");
 
 const MiB = 1 << 20;
 // The bridge's part length in UTF-16 code units (core/page_call.hpp PART_UNITS).
 const PART = MiB;
 const PROFILE = '{"v":5,"name":"bench"}';
-const LINK = `tessan5://import/${Buffer.from(PROFILE).toString("base64url")}`;
+const LINK = importLink(PROFILE);
 
 // Resident set figures of one process, in MiB; writing 5 to clear_refs restarts the peak (VmHWM).
 const status = (pid) => readFileSync(`/proc/${pid}/status`, "utf8");

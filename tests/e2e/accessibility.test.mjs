@@ -9,9 +9,10 @@ import { createRequire } from "node:module";
 import { after, before, describe, test } from "node:test";
 
 import { DISPLAY_KIND, ensureDisplay, launch, missing, PROGRAM, started } from "./driver.mjs";
+import { importLink } from "./fixtures.mjs";
 
 const PROFILE = '{"v":5,"name":"e2e manners"}';
-const LINK = `tessan5://import/${Buffer.from(PROFILE).toString("base64url")}`;
+const LINK = importLink(PROFILE);
 const AXE_SOURCE = axeSource();
 // The web view's own light style, unless a test asks for the dark one.
 const LIGHT = { GTK_THEME: "Adwaita" };

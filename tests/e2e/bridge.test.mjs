@@ -4,13 +4,10 @@ import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 
 import { TEST_SHELL, launch, missing } from "./driver.mjs";
+import { importLink, INVOKE, POLICY } from "./fixtures.mjs";
 
-const POLICY =
-  "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:; " +
-  "connect-src tessan://localhost/.tessan/invoke";
-const INVOKE = "tessan://localhost/.tessan/invoke";
 const PROFILE = '{"v":5,"name":"bridge"}';
-const LINK = `tessan5://import/${Buffer.from(PROFILE).toString("base64url")}`;
+const LINK = importLink(PROFILE);
 const ARGUMENTS_TOO_LARGE =
   "The call's arguments are too large (at most 4 MiB of JSON beside its long strings).";
 const LONG_STRINGS_TOO_LARGE = "The call's long strings are too large (at most 512 MiB).";

@@ -35,9 +35,10 @@ import {
   spawnProgram,
   until,
 } from "./driver.mjs";
+import { importLink } from "./fixtures.mjs";
 
 const PROFILE = '{"v":5,"name":"faults ✓"}';
-const LINK = `tessan5://import/${Buffer.from(PROFILE).toString("base64url")}`;
+const LINK = importLink(PROFILE);
 const WEB_PROCESS = "WebKitWebProces"; // process names as the kernel cuts them, 15 characters
 const NETWORK_PROCESS = "WebKitNetworkPr";
 const APP_FOLDER = "app.tessan.Client";

@@ -3,9 +3,10 @@ import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 
 import { TEST_SHELL, launch, missing } from "./driver.mjs";
+import { importLink } from "./fixtures.mjs";
 
 const PROFILE = '{"v":5,"name":"e2e ✓"}';
-const LINK = `tessan5://import/${Buffer.from(PROFILE).toString("base64url")}`;
+const LINK = importLink(PROFILE);
 
 describe("a start-up import link", { skip: missing(TEST_SHELL), timeout: 120000 }, () => {
   const cases = [

@@ -3,17 +3,17 @@
 // message line within a second of any other, so home-screen outcomes are read from a record of
 // every text the line took.
 import assert from "node:assert/strict";
-import { rmSync } from "node:fs";
 import { after, before, describe, test } from "node:test";
 
-import { launch, makeHome, missing, PROGRAM, started, TUNNEL } from "./driver.mjs";
+import { launch, makeHome, missing, PROGRAM, removeTree, started, TUNNEL } from "./driver.mjs";
+import { importLink } from "./fixtures.mjs";
 
 const ENTER = "Paste a Tessan v5 profile or a tessan5:// link.";
 const FAILED = "Could not import the Tessan v5 profile.";
 const KEPT =
   "Could not import the opened profile. It is in the profile field: press Save profile to try again.";
 const PROFILE = '{"v":5,"name":"e2e flows ✓"}';
-const LINK = `tessan5://import/${Buffer.from(PROFILE).toString("base64url")}`;
+const LINK = importLink(PROFILE);
 
 // Starts recording the home message line's texts, poll messages and emptied lines left out.
 function recordMessages(app) {
@@ -47,7 +47,7 @@ async function close(run) {
   try {
     await run.app.quit();
   } finally {
-    rmSync(run.home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+    removeTree(run.home);
   }
 }
 

@@ -3,6 +3,7 @@ import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 
 import { TEST_SHELL, launch, missing } from "./driver.mjs";
+import { POLICY } from "./fixtures.mjs";
 
 describe("the page policy", { skip: missing(TEST_SHELL), timeout: 120000 }, () => {
   let app;
@@ -64,11 +65,7 @@ describe("the page policy", { skip: missing(TEST_SHELL), timeout: 120000 }, () =
       "style-src-elem inline",
     ]);
     for (const { policy } of page.violations) {
-      assert.equal(
-        policy,
-        "default-src 'self'; script-src 'self'; style-src 'self'; " +
-          "img-src 'self' data:; connect-src tessan://localhost/.tessan/invoke",
-      );
+      assert.equal(policy, POLICY);
     }
   });
 

@@ -13,17 +13,14 @@ import {
   launch,
   missing,
 } from "./driver.mjs";
+import { importLink, INVOKE, POLICY } from "./fixtures.mjs";
 
-const POLICY =
-  "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:; " +
-  "connect-src tessan://localhost/.tessan/invoke";
-const INVOKE = "tessan://localhost/.tessan/invoke";
 const REFUSED = "Call refused: not from the app's page.";
 const PNG_SIGNATURE = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a];
 
 // Calls with a string of 64 KiB or more travel as a POST to the invoke endpoint.
 const PROFILE = '{"v":5,"name":"large ✓"}';
-const LINK = `tessan5://import/${Buffer.from(PROFILE).toString("base64url")}`;
+const LINK = importLink(PROFILE);
 const FILLER = "lorem ipsum é ✓ \u{1f510} ".repeat(40000); // about 1 MiB, non-ASCII too
 
 // Sends each [command, args, expected] call through the bridge and compares its answer; an
