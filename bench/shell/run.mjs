@@ -13,12 +13,14 @@
 //                            [--compare=<other build dir>]
 // --compare adds a row for the shell of another build (say, of an earlier commit) on the app's page.
 import { spawn, spawnSync } from "node:child_process";
-import { mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
+import { mkdtempSync, readFileSync, readdirSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { createInterface } from "node:readline";
 import { setTimeout as sleep } from "node:timers/promises";
 import { pathToFileURL } from "node:url";
+
+import { ensureDisplay, removeTree } from "../../tests/e2e/driver.mjs";
 
 const ROOT = resolve(dirname(new URL(import.meta.url).pathname), "../..");
 const positional = process.argv.slice(2).filter((arg) => !arg.startsWith("--"));
@@ -118,24 +120,6 @@ function snapshot(root) {
   return { pss, started };
 }
 
-async function startDisplay() {
-  const server = spawn(
-    "Xvfb",
-    ["-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-    { stdio: ["ignore", "ignore", "ignore", "pipe"] },
-  );
-  process.on("exit", () => server.kill());
-  const display = await new Promise((done) => {
-    let text = "";
-    server.stdio[3].on("data", (chunk) => {
-      text += chunk;
-      if (text.includes("\n")) done(`:${text.trim()}`);
-    });
-  });
-  server.stdio[3].destroy();
-  return display;
-}
-
 // A private session bus, as a desktop's; answers its address.
 async function startBus() {
   const bus = spawn("dbus-daemon", ["--session", "--nofork", "--print-address=3"], {
@@ -193,7 +177,7 @@ async function stop(child, ended, home, signal = "SIGTERM") {
     }
   }
   try {
-    rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+    removeTree(home);
   } catch {
     // left in the temporary folder
   }
@@ -318,7 +302,7 @@ const median = (values) => {
 };
 const fixed = (value, digits = 1) => (value === undefined ? "—" : value.toFixed(digits));
 
-const display = await startDisplay();
+const display = await ensureDisplay();
 const busAddress = await startBus();
 
 // ---- The app's page: start-up and idle memory ----------------------------------------------
