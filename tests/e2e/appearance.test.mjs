@@ -26,6 +26,7 @@ import {
   missing,
   removeTree,
   started,
+  until,
 } from "./driver.mjs";
 import { crop, luminance, pixelAt, readPng, writePng } from "./png.mjs";
 import { readScreen } from "./x11_image.mjs";
@@ -196,15 +197,23 @@ async function captureWindow(app) {
   try {
     const file = join(work, "screen.png");
     // The compositor zooms a window in as it maps it: until it is done, the page is not found.
-    for (const end = Date.now() + CHANGE_TIMEOUT; ; await sleep(250)) {
-      if ((await captureScreen(file)) !== undefined) return undefined;
-      const screen = readPng(readFileSync(file));
-      const at = findPage(screen, page.colour, page.width, page.height);
-      if (at) {
-        return { image: crop(screen, at.x, at.y - titleBar, page.width, rect.height), titleBar };
-      }
-      assert.ok(Date.now() < end, "the page is on the screen");
-    }
+    const found = await until(
+      async () => {
+        if ((await captureScreen(file)) !== undefined) return { window: undefined };
+        const screen = readPng(readFileSync(file));
+        const at = findPage(screen, page.colour, page.width, page.height);
+        return (
+          at && {
+            window: {
+              image: crop(screen, at.x, at.y - titleBar, page.width, rect.height),
+              titleBar,
+            },
+          }
+        );
+      },
+      { timeout: CHANGE_TIMEOUT, interval: 250, message: "the page is not on the screen" },
+    );
+    return found.window;
   } finally {
     removeTree(work);
   }
@@ -222,13 +231,14 @@ async function titleBarLuminance(app) {
 
 // Checks the title bar where there is one: it may follow the page by a frame.
 async function assertChrome(app, dark) {
-  const end = Date.now() + CHANGE_TIMEOUT;
-  for (;;) {
-    const value = await titleBarLuminance(app);
-    if (value === undefined || (dark ? isDark : isLight)(value)) return;
-    assert.ok(Date.now() < end, `the title bar is not ${dark ? "dark" : "light"}: ${value}`);
-    await sleep(500);
-  }
+  let value;
+  const settled = async () => {
+    value = await titleBarLuminance(app);
+    return value === undefined || (dark ? isDark : isLight)(value);
+  };
+  await until(settled, { timeout: CHANGE_TIMEOUT, interval: 500 }).catch(() => {
+    assert.fail(`the title bar is not ${dark ? "dark" : "light"}: ${value}`);
+  });
 }
 
 // Saves the window as `name`.png among the artifacts, and answers the file's path.
@@ -427,17 +437,18 @@ describe("context menu", { skip: menuSkip, timeout: 240000 }, () => {
       "click",
       "3",
     );
-    const end = Date.now() + CHANGE_TIMEOUT;
-    for (;;) {
+    // A menu's line, empty when none is shown, is written once the menu is chosen.
+    const offered = () => {
       const lines = existsSync(log) ? readFileSync(log, "utf8").split("\n") : [""];
-      if (lines.length > before) {
-        const menu = lines[before - 1];
-        if (menu) await leave();
-        return menu;
-      }
-      assert.ok(Date.now() < end, `no menu was offered on ${selector}`);
-      await sleep(100);
-    }
+      return lines.length > before && { menu: lines[before - 1] };
+    };
+    const { menu } = await until(offered, {
+      timeout: CHANGE_TIMEOUT,
+      interval: 100,
+      message: `no menu was offered on ${selector}`,
+    });
+    if (menu) await leave();
+    return menu;
   }
 
   // Presses Escape until the page hears the pointer again: while a menu is open it takes the

@@ -178,13 +178,10 @@ export async function ensureWayland() {
     server.kill();
     rmSync(runtime, { recursive: true, force: true });
   });
-  const ended = new Promise((done) => server.on("exit", done));
-  for (const end = Date.now() + 30000; !existsSync(join(runtime, socket)); ) {
-    const code = await Promise.race([ended, sleep(25)]);
-    if (code !== undefined || Date.now() > end) {
-      throw new Error(`${WESTON} did not start (status ${code}): ${log}`);
-    }
-  }
+  const stopped = () => server.exitCode !== null || server.signalCode !== null;
+  const listening = () => !stopped() && existsSync(join(runtime, socket));
+  await until(() => listening() || stopped(), { timeout: 30000, interval: 25 }).catch(() => {});
+  if (!listening()) throw new Error(`${WESTON} did not start (status ${server.exitCode}): ${log}`);
   server.unref();
   server.stderr.unref?.();
   wayland = { XDG_RUNTIME_DIR: runtime, WAYLAND_DISPLAY: socket };
