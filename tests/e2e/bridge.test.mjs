@@ -160,7 +160,7 @@ describe("the call bridge", { skip: missing(TEST_SHELL), timeout: 300000 }, () =
     assert.match(result.outcomes[0].err, /BigInt/);
   });
 
-  test("answers the invoke endpoint's refusals under the page policy", async () => {
+  test("answers the invoke endpoint's refusals under the page policy, never to be kept", async () => {
     const answers = await app.settle(
       (url) =>
         Promise.all(
@@ -168,14 +168,17 @@ describe("the call bridge", { skip: missing(TEST_SHELL), timeout: 300000 }, () =
             fetch(url, options).then((response) => [
               response.status,
               response.headers.get("content-security-policy"),
+              response.headers.get("content-type"),
+              response.headers.get("cache-control"),
+              response.headers.get("allow"),
             ]),
           ),
         ),
       INVOKE,
     );
     assert.deepEqual(answers.ok, [
-      [405, POLICY],
-      [403, POLICY],
+      [405, POLICY, "application/json", "no-store", "POST"],
+      [403, POLICY, "application/json", "no-store", null],
     ]);
   });
 

@@ -4,8 +4,16 @@
 
 #include "gtk/config.hpp"
 #include "gtk/page_bridge.hpp"
+#include "gtk/scheme_response.hpp"
 
 namespace tessan::gtk {
+namespace {
+
+constexpr unsigned HTTP_FOUND = 200;
+constexpr unsigned HTTP_NOT_FOUND = 404;
+constexpr std::string_view NOT_FOUND_TYPE = "text/plain; charset=utf-8";
+
+}  // namespace
 
 // The page may connect to the invoke endpoint and nowhere else.
 static_assert(PAGE_SECURITY_POLICY.substr(PAGE_SECURITY_POLICY.rfind(' ') + 1) ==
@@ -48,24 +56,13 @@ void AssetScheme::serve(WebKitURISchemeRequest* request) {
   }
 
   // The store keeps the bytes for the program's life, so the response need not copy them.
-  const bool found = route.kind == AssetRoute::FILE;
-  g_autoptr(GBytes) body = found ? g_bytes_new_static(route.bytes->data(), route.bytes->size())
-                                 : g_bytes_new_static("", 0);
-  g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(body);
-  g_autoptr(WebKitURISchemeResponse) response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
-  // With headers set, the engine takes the type from Content-Type alone.
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Content-Security-Policy", PAGE_SECURITY_POLICY.data());
-  if (found) {
-    webkit_uri_scheme_response_set_status(response, 200, nullptr);
-    soup_message_headers_append(headers, "Content-Type", std::string(route.content_type).c_str());
+  if (route.kind == AssetRoute::FILE) {
+    g_autoptr(GBytes) body = g_bytes_new_static(route.bytes->data(), route.bytes->size());
+    respond(request, HTTP_FOUND, body, route.content_type);
   } else {
-    webkit_uri_scheme_response_set_status(response, 404, "Not Found");
-    soup_message_headers_append(headers, "Content-Type", "text/plain; charset=utf-8");
+    g_autoptr(GBytes) body = g_bytes_new_static("", 0);
+    respond(request, HTTP_NOT_FOUND, body, NOT_FOUND_TYPE);
   }
-  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
-  webkit_uri_scheme_request_finish_with_response(request, response);
 }
 
 }  // namespace tessan::gtk

@@ -16,6 +16,7 @@
 #include "gtk/bridge_script.hpp"
 #include "gtk/config.hpp"
 #include "gtk/main_loop.hpp"
+#include "gtk/scheme_response.hpp"
 
 namespace tessan::gtk {
 namespace {
@@ -26,6 +27,10 @@ constexpr gsize READ_SLICE = gsize{1} << 20;
 constexpr int READ_PRIORITY = G_PRIORITY_DEFAULT_IDLE;
 // How often calls in parts are looked at for one whose next part is overdue.
 constexpr guint SWEEP_SECONDS = 10;
+
+// Answers are never kept: each is the outcome of one call.
+constexpr std::string_view ANSWER_TYPE = "application/json";
+constexpr HeaderField NO_STORE = {"Cache-Control", "no-store"};
 
 // Runs in the page's world with the token, event name and payload passed as arguments.
 constexpr const char* DELIVER_EVENT =
@@ -70,18 +75,11 @@ void answer_posted(WebKitURISchemeRequest* request, unsigned status, std::string
     g_autoptr(GBytes) bytes = g_bytes_new_with_free_func(
         owned->data(), owned->size(), [](gpointer data) { delete static_cast<std::string*>(data); },
         owned);
-    g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(bytes);
-    g_autoptr(WebKitURISchemeResponse) response =
-        webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
-    webkit_uri_scheme_response_set_status(response, status, nullptr);
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Content-Type", "application/json");
-    soup_message_headers_append(headers, "Cache-Control", "no-store");
-    soup_message_headers_append(headers, "Content-Security-Policy", PAGE_SECURITY_POLICY.data());
-    if (status == core::HTTP_METHOD_NOT_ALLOWED)
-      soup_message_headers_append(headers, "Allow", "POST");
-    webkit_uri_scheme_response_set_http_headers(response, headers);
-    webkit_uri_scheme_request_finish_with_response(request, response);
+    if (status == core::HTTP_METHOD_NOT_ALLOWED) {
+      respond(request, status, bytes, ANSWER_TYPE, {NO_STORE, {"Allow", "POST"}});
+    } else {
+      respond(request, status, bytes, ANSWER_TYPE, {NO_STORE});
+    }
     g_object_unref(request);
   });
 }
