@@ -91,6 +91,28 @@ describe("the page fits its window", { skip: missing(), timeout: 300000 }, () =>
   test("home at 460 by 800, in both languages: no scrolling, the message line in view", async () => {
     for (const code of ["en", "ru"]) {
       assert.equal(await setLanguage(app, code), code);
+      // Each counter's term keeps clear of the next one's in its row.
+      const gaps = await app.execute(() => {
+        const terms = [...document.querySelectorAll(".counters dt")].map((term) => {
+          const text = document.createRange();
+          text.selectNodeContents(term);
+          const box = text.getBoundingClientRect();
+          return {
+            top: Math.round(term.getBoundingClientRect().top),
+            left: box.left,
+            right: box.right,
+          };
+        });
+        return terms
+          .slice(1)
+          .flatMap((term, i) =>
+            term.top === terms[i].top ? [Math.round(term.left - terms[i].right)] : [],
+          );
+      });
+      assert.ok(
+        gaps.length > 0 && gaps.every((gap) => gap >= 6),
+        `${code}: the terms' gaps ${gaps}`,
+      );
       const page = await layout(app, ["message", "open-log"]);
       assert.deepEqual([page.width, page.height], [460, 800]);
       assert.ok(page.scrollHeight <= page.height, `${code}: the page is ${page.scrollHeight} high`);
