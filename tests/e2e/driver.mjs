@@ -75,7 +75,6 @@ function onPath(name) {
   });
 }
 
-// Why the end-to-end tests cannot run here, or undefined when they can. Use as `{ skip }`.
 // The one wait of the end-to-end tests: polls `check` (which may be async) every `interval` ms
 // until it answers a truthy value, and answers that value; throws `message`, or "timed out
 // waiting for `what`", once `timeout` ms have passed. Generous by default: the machine running the
@@ -109,6 +108,7 @@ export async function started(app, { timeout = 60000 } = {}) {
   return app;
 }
 
+// Why the end-to-end tests cannot run here, or undefined when they can. Use as `{ skip }`.
 export function missing(program = PROGRAM) {
   try {
     accessSync(program, constants.X_OK);

@@ -5,7 +5,6 @@
 
 #include <gtk/gtk.h>
 
-#include <algorithm>
 #include <memory>
 #include <string>
 

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "core/bridge_token.hpp"
-#include "gtk/assets.hpp"
 #include "gtk/bridge_script.hpp"
 #include "gtk/config.hpp"
 #include "gtk/main_loop.hpp"
