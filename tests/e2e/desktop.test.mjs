@@ -660,11 +660,13 @@ describe("start-up frames", { skip: xSkip, timeout: 300000 }, () => {
       buttons.en = { box: english, image: await readScreen(display, screenArea(english)) };
       await setLanguage(app, "ru");
       const russian = await place();
-      const before = await readScreen(display, screenArea(russian));
-      for (const end = Date.now() + 10000; ; ) {
+      // The screen may still show the English layout there: the button is taken once it is drawn
+      // in its accent and two reads in a row agree.
+      let previous;
+      for (const end = Date.now() + 10000; ; previous = buttons.ru.image) {
         const image = await readScreen(display, screenArea(russian));
         buttons.ru = { box: russian, image };
-        if (distance(image, before) > 0 || distance(image, buttons.en.image) > 0) break;
+        if (hasColour(image, ACCENT) && previous && distance(image, previous) === 0) break;
         assert.ok(Date.now() < end, "the button was never drawn in Russian");
       }
     } finally {
