@@ -20,12 +20,10 @@
 
 #include "core/commands.hpp"
 #include "core/page_call.hpp"
-#include "core/posted_call_writer.hpp"
 
 namespace {
 
 namespace core = tessan::core;
-namespace writer = tessan::core::testing;
 
 constexpr std::string_view TOKEN = "0123456789abcdef0123456789abcdef";
 
@@ -38,13 +36,15 @@ long status_kib(const char* field) {
   return -1;
 }
 
-core::PostedRequest request(const std::string* header, const std::string& part) {
-  return {"POST", true, TOKEN, header ? std::optional<std::string_view>(*header) : std::nullopt,
-          part};
-}
+core::PostedRequest request(const std::string& part) { return {"POST", true, TOKEN, part}; }
 
-std::string part_header(std::uint64_t call, std::size_t offset, std::size_t units) {
-  return std::to_string(call) + ":" + std::to_string(offset) + ":" + std::to_string(units);
+// PART_HEADER; a first part also names the length of the call header its body starts with.
+std::string part_header(std::uint64_t call, std::size_t offset, std::size_t units,
+                        const std::string* header = nullptr) {
+  std::string text =
+      std::to_string(call) + ":" + std::to_string(offset) + ":" + std::to_string(units);
+  if (header != nullptr) text.append(":").append(std::to_string(header->size()));
+  return text;
 }
 
 // Feeds `body` in parts of PART_UNITS ASCII code units, as the bridge does, and answers what the
@@ -62,7 +62,7 @@ std::string feed(const std::string& command, const std::string& arguments,
     text += field(name) + field(std::to_string(units));
     total += units;
   }
-  const std::string header = writer::percent_encoded(text);
+  const std::string header = text;
   core::PostedCalls calls;
   std::uint64_t id = 0;
   std::string bytes;
@@ -70,16 +70,16 @@ std::string feed(const std::string& command, const std::string& arguments,
     if (stop_after != 0 && parts == stop_after) return "stopped with the call in parts";
     const std::size_t units = std::min(core::PART_UNITS, total - offset);
     auto begun =
-        calls.begin_part(request(id == 0 ? &header : nullptr, part_header(id, offset, units)),
+        calls.begin_part(request(part_header(id, offset, units, id == 0 ? &header : nullptr)),
                          TOKEN, core::Clock::now());
     if (auto* refusal = std::get_if<core::Refusal>(&begun)) {
       return std::to_string(refusal->status) + " " + refusal->message;
     }
     const auto ticket = std::get<core::PartTicket>(begun);
-    id = ticket.call;
-    bytes.resize(units);
-    for (std::size_t i = 0; i < units; ++i) bytes[i] = byte_at(offset + i);
+    bytes = id == 0 ? header : std::string();
+    for (std::size_t i = 0; i < units; ++i) bytes += byte_at(offset + i);
     auto ended = calls.end_part(ticket, bytes, core::Clock::now());
+    id = ticket.call;
     offset += units;
     if (auto* refusal = std::get_if<core::Refusal>(&ended)) {
       return std::to_string(refusal->status) + " " + refusal->message;
@@ -120,12 +120,12 @@ const std::vector<Case>& cases() {
          core::PostedCalls calls;
          const std::size_t units = std::size_t{512} << 20;
          for (int i = 0; i < 4; ++i) {
-           const std::string header =
-               writer::percent_encoded("17:profile_from_text2:{}4:text9:" + std::to_string(units));
+           const std::string header = "17:profile_from_text2:{}4:text9:" + std::to_string(units);
            auto begun =
-               calls.begin_part(request(&header, part_header(0, 0, 1)), TOKEN, core::Clock::now());
+               calls.begin_part(request(part_header(0, 0, 1, &header)), TOKEN, core::Clock::now());
            if (auto* refusal = std::get_if<core::Refusal>(&begun)) return refusal->message;
-           auto ended = calls.end_part(std::get<core::PartTicket>(begun), "a", core::Clock::now());
+           auto ended =
+               calls.end_part(std::get<core::PartTicket>(begun), header + "a", core::Clock::now());
            if (std::holds_alternative<core::Refusal>(ended)) return std::string("refused");
          }
          return std::to_string(calls.size()) + " calls waiting";

@@ -1,9 +1,10 @@
 // The command table fed raw text the ways it arrives: as runner request lines, as the page
 // bridge's script message (a command name, then the argument text after the first line feed), and
 // as a posted call in parts (the call header, then each part's header and body, all separated by
-// NULs). Every call is answered exactly once, every answer can be written back as JSON, parts are
-// taken only in order and as announced, and what the posted-call reader accepts is exactly what
-// the page's script writes, however it is cut into parts.
+// NULs; the call header goes at the start of the first part's body). Every call is answered exactly
+// once, every answer can be written back as JSON, parts are taken only in order and as announced,
+// and what the posted-call reader accepts is exactly what the page's script writes, however it is
+// cut into parts.
 #include <algorithm>
 #include <condition_variable>
 #include <cstddef>
@@ -73,16 +74,17 @@ void check_envelope(const Json& value) {
 
 // The input's call header, checked as the bridge checks the first part's.
 void check_call_header(std::string_view sent) {
-  auto checked = read_posted_request({"POST", true, TOKEN, sent}, TOKEN);
+  auto checked = read_call_header(sent);
   if (const auto* refusal = std::get_if<Refusal>(&checked)) {
+    // HTTP_OK: a command name too long, answered as not found.
     FUZZ_CHECK(refusal->status == HTTP_BAD_REQUEST || refusal->status == HTTP_PAYLOAD_TOO_LARGE ||
-               refusal->status == HTTP_HEADER_TOO_LARGE);
+               (refusal->status == HTTP_OK && refusal->message.starts_with("Command ")));
     return;
   }
   const CallHeader header = std::get<CallHeader>(std::move(checked));
   std::size_t units = 0;
   for (const LongString& long_string : header.long_strings) units += long_string.units;
-  FUZZ_CHECK(header.least_body_bytes == units && units <= MAX_CALL_BODY_BYTES);
+  FUZZ_CHECK(header.body_units == units && units <= MAX_CALL_BODY_BYTES);
   FUZZ_CHECK(header.most_body_bytes == std::min(3 * units, MAX_CALL_BODY_BYTES));
   // A header the reader takes is one the script could have written, and reads back the same.
   if (units <= (std::size_t{1} << 16)) {
@@ -91,11 +93,11 @@ void check_call_header(std::string_view sent) {
       named.emplace_back(long_string.name, std::string(long_string.units, 'x'));
     }
     const auto rewritten = testing::write_posted_call(header.command, header.arguments, named);
-    auto reread = read_posted_request({"POST", true, TOKEN, rewritten.header}, TOKEN);
+    auto reread = read_call_header(rewritten.header);
     FUZZ_CHECK(std::holds_alternative<CallHeader>(reread));
     FUZZ_CHECK(std::get<CallHeader>(reread).command == header.command);
     FUZZ_CHECK(std::get<CallHeader>(reread).arguments == header.arguments);
-    FUZZ_CHECK(std::get<CallHeader>(reread).least_body_bytes == units);
+    FUZZ_CHECK(std::get<CallHeader>(reread).body_units == units);
   }
 }
 
@@ -109,7 +111,7 @@ std::optional<PageCall> check_posted_body(PostedBody whole) {
   for (std::size_t i = 0; i < whole.strings.size(); ++i) {
     FUZZ_CHECK(testing::utf16_units(whole.strings[i]) == header.long_strings[i].units);
   }
-  const std::size_t units = header.least_body_bytes;
+  const std::size_t units = header.body_units;
   // Every part was UTF-8 of its length, so the body is UTF-8 of the call's.
   FUZZ_CHECK(text::is_valid_utf8(body) && testing::utf16_units(body) == units);
   FUZZ_CHECK(body.size() <= header.most_body_bytes);
@@ -144,7 +146,8 @@ std::optional<PageCall> check_posted_body(PostedBody whole) {
 
 // The input as a posted call in parts: the call header up to the first NUL, then each part's
 // header and body, NUL-separated; a part whose header starts a call ("0:…") carries the call
-// header. Answers each call whose last part is taken and which the reader takes.
+// header, its length at the end of the part's header and its text at the start of its body.
+// Answers each call whose last part is taken and which the reader takes.
 std::vector<PageCall> check_posted(std::string_view text) {
   std::vector<std::string_view> fields;
   for (std::size_t start = 0;;) {
@@ -154,46 +157,54 @@ std::vector<PageCall> check_posted(std::string_view text) {
     start = end + 1;
   }
   check_call_header(fields[0]);
+  const bool header_read = std::holds_alternative<CallHeader>(read_call_header(fields[0]));
+  const std::string header_units = std::to_string(testing::utf16_units(fields[0]));
   std::vector<PageCall> answered;
   PostedCalls calls;
   std::map<std::uint64_t, std::string> taken;  // the parts taken so far, by call
   Clock::time_point now{};
   for (std::size_t i = 1; i < fields.size(); i += 2) {
-    const std::string_view part = fields[i];
+    const bool first = fields[i].starts_with("0:");
+    const std::string part =
+        first ? std::string(fields[i]) + ":" + header_units : std::string(fields[i]);
     const std::string_view sent = i + 1 < fields.size() ? fields[i + 1] : std::string_view();
+    const std::string body = first ? std::string(fields[0]) + std::string(sent) : std::string(sent);
     const std::size_t before = calls.size();
-    const std::optional<std::string_view> call =
-        part.starts_with("0:") ? std::optional(fields[0]) : std::nullopt;
-    auto begun = calls.begin_part({"POST", true, TOKEN, call, part}, TOKEN, now);
+    auto begun = calls.begin_part({"POST", true, TOKEN, part}, TOKEN, now);
     FUZZ_CHECK(calls.size() <= MAX_CALLS_IN_PARTS);
     if (const auto* refusal = std::get_if<Refusal>(&begun)) {
-      // HTTP_OK: a command name too long, answered as not found.
-      FUZZ_CHECK(refusal->status == HTTP_OK || refusal->status == HTTP_BAD_REQUEST ||
-                 refusal->status == HTTP_GONE || refusal->status == HTTP_PAYLOAD_TOO_LARGE ||
-                 refusal->status == HTTP_HEADER_TOO_LARGE ||
+      FUZZ_CHECK(refusal->status == HTTP_BAD_REQUEST || refusal->status == HTTP_GONE ||
+                 refusal->status == HTTP_PAYLOAD_TOO_LARGE ||
                  refusal->status == HTTP_TOO_MANY_REQUESTS);
       FUZZ_CHECK(calls.size() <= before);
       continue;
     }
     const PartTicket ticket = std::get<PartTicket>(begun);
-    FUZZ_CHECK(ticket.units <= PART_UNITS && ticket.most_bytes <= 3 * ticket.units);
+    FUZZ_CHECK(ticket.units <= PART_UNITS &&
+               ticket.most_bytes <= 3 * (ticket.header_units + ticket.units));
     // Read as the bridge reads it: never more than one byte above what the part may have.
-    const std::string_view bytes = sent.substr(0, ticket.most_bytes + 1);
-    const bool fits = text::is_valid_utf8(bytes) && testing::utf16_units(bytes) == ticket.units &&
-                      bytes.size() <= ticket.most_bytes;
+    const std::string_view bytes = std::string_view(body).substr(0, ticket.most_bytes + 1);
+    // The long strings' share of it, after the call header on a first part.
+    const std::string_view strings =
+        first ? bytes.substr(std::min(bytes.size(), fields[0].size())) : bytes;
+    const bool fits = (!first || header_read) && text::is_valid_utf8(strings) &&
+                      testing::utf16_units(strings) == ticket.units &&
+                      strings.size() <= 3 * ticket.units;
     const std::size_t reading = calls.size();
     auto ended = calls.end_part(ticket, bytes, now);
     if (const auto* refusal = std::get_if<Refusal>(&ended)) {
       // A part that fits is refused only when it cannot be split between the long strings (it
-      // ends one inside a code point).
+      // ends one inside a code point, or carries more than its call).
       FUZZ_CHECK(!fits || refusal->message == LONG_STRINGS_MISMATCH);
-      FUZZ_CHECK(refusal->status == HTTP_BAD_REQUEST || refusal->status == HTTP_PAYLOAD_TOO_LARGE);
+      // HTTP_OK: a command name too long, answered as not found.
+      FUZZ_CHECK(refusal->status == HTTP_BAD_REQUEST || refusal->status == HTTP_PAYLOAD_TOO_LARGE ||
+                 (first && refusal->status == HTTP_OK));
       FUZZ_CHECK(calls.size() == reading - 1);
       taken.erase(ticket.call);
       continue;
     }
     FUZZ_CHECK(fits);
-    taken[ticket.call] += bytes;
+    taken[ticket.call] += strings;
     if (auto* whole = std::get_if<PostedBody>(&ended)) {
       std::string joined;
       for (const std::string& value : whole->strings) joined += value;
@@ -234,19 +245,19 @@ void check_written_call(std::string_view text) {
   PostedCalls calls;
   std::uint64_t id = 0;
   for (const auto& part : testing::cut_into_parts(written.body, part_units)) {
-    const std::string part_text = testing::part_header(id, part);
-    const auto call = id == 0 ? std::optional<std::string_view>(written.header) : std::nullopt;
-    auto begun = calls.begin_part({"POST", true, TOKEN, call, part_text}, TOKEN, {});
-    // A name too long is not found, before anything of the call is read.
+    const std::string part_text = testing::part_header(id, part, written.header);
+    const std::string body = id == 0 ? written.header + part.bytes : part.bytes;
+    auto begun = calls.begin_part({"POST", true, TOKEN, part_text}, TOKEN, {});
+    FUZZ_CHECK(std::holds_alternative<PartTicket>(begun));
+    auto ended = calls.end_part(std::get<PartTicket>(begun), body, {});
+    // A name too long is not found, before any of the call's long strings is read.
     if (lines[0].size() > MAX_COMMAND_NAME_BYTES) {
-      const auto* refusal = std::get_if<Refusal>(&begun);
+      const auto* refusal = std::get_if<Refusal>(&ended);
       FUZZ_CHECK(refusal != nullptr && refusal->status == HTTP_OK &&
                  refusal->message == not_found_message(lines[0]));
       FUZZ_CHECK(calls.size() == 0);
       return;
     }
-    FUZZ_CHECK(std::holds_alternative<PartTicket>(begun));
-    auto ended = calls.end_part(std::get<PartTicket>(begun), part.bytes, {});
     if (const auto* more = std::get_if<PartTaken>(&ended)) {
       id = more->call;
       continue;

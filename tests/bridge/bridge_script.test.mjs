@@ -16,7 +16,6 @@ const SETTINGS = {
   maxArguments: 200,
   argumentsTooLarge: "The arguments are too large.",
   tokenHeader: "X-Tessan-Token",
-  callHeader: "X-Tessan-Call",
   partHeader: "X-Tessan-Part",
   partLength: 4,
   accepted: 202,
@@ -76,6 +75,15 @@ function page({
   return { context, messages, posts, shell: context.TessanShell };
 }
 
+// A part as the backend reads it: PART_HEADER's numbers, and its body split into the call header
+// (on the first part: its length is the fourth number) and the long strings' text.
+function readPart(request) {
+  const [call, start, length, headLength] = request.headers["X-Tessan-Part"].split(":");
+  const head = headLength === undefined ? undefined : request.body.slice(0, Number(headLength));
+  const text = request.body.slice(head === undefined ? 0 : head.length);
+  return { call, start: Number(start), length: Number(length), head, text };
+}
+
 // A backend for posted calls: each part but the last is taken (202) and the first answered with
 // the call id "7"; the last gets `final`. Answers what it joined, too.
 function partsBackend(final = { status: 200, body: '{"ok":"done"}' }, length) {
@@ -83,7 +91,7 @@ function partsBackend(final = { status: 200, body: '{"ok":"done"}' }, length) {
   return {
     joined: () => received,
     onPost(request) {
-      received += request.body;
+      received += readPart(request).text;
       if (received.length < length) return { status: 202, body: "7" };
       return final;
     },
@@ -176,20 +184,21 @@ describe("calls with long strings", () => {
       assert.equal(post.method, "POST");
       assert.equal(post.url, SETTINGS.invokeUrl);
       assert.equal(post.headers["X-Tessan-Token"], "secret-token");
-      const [call, start, length] = post.headers["X-Tessan-Part"].split(":");
-      assert.equal(call, index === 0 ? "0" : "7", "the id the first answer gave");
-      assert.equal(Number(start), offset);
-      assert.equal(Number(length), post.body.length);
-      assert.ok(post.body.length <= SETTINGS.partLength);
-      const last = post.body.charCodeAt(post.body.length - 1);
+      const part = readPart(post);
+      assert.equal(part.call, index === 0 ? "0" : "7", "the id the first answer gave");
+      assert.equal(part.start, offset);
+      assert.equal(part.length, part.text.length);
+      assert.ok(part.text.length <= SETTINGS.partLength);
+      const last = part.text.charCodeAt(part.text.length - 1);
       assert.ok(!(last >= 0xd800 && last <= 0xdbff), `part ${index} ends inside a pair`);
-      offset += post.body.length;
-      assert.equal("X-Tessan-Call" in post.headers, index === 0, `call header on part ${index}`);
+      offset += part.text.length;
+      assert.equal(part.head !== undefined, index === 0, `call header on part ${index}`);
+      assert.deepEqual(Object.keys(post.headers).sort(), ["X-Tessan-Part", "X-Tessan-Token"]);
     });
     assert.ok(posts.length >= 4);
     // The header: the name, the other arguments' JSON, then each long string's key and length.
     assert.equal(
-      decodeURIComponent(posts[0].headers["X-Tessan-Call"]),
+      readPart(posts[0]).head,
       `17:profile_from_text11:{"other":1}4:text${String(text.length).length}:${text.length}`,
     );
   });
@@ -207,6 +216,17 @@ describe("calls with long strings", () => {
       return true;
     });
     assert.equal(posts.length, 2);
+  });
+
+  test("a call header with a lone surrogate goes well-formed, its length unchanged", async () => {
+    const text = "y".repeat(10);
+    const backend = partsBackend(undefined, text.length);
+    const { posts, shell } = page({ onPost: backend.onPost });
+    await shell.invoke("a\uD800b", { text, note: "\uDC00" });
+    const { head } = readPart(posts[0]);
+    assert.ok(head.startsWith("3:a\uFFFDb"), head);
+    assert.ok(head.includes('"note":"\\udc00"'), head);
+    assert.equal(backend.joined(), text);
   });
 
   test("a lone surrogate goes as U+FFFD and does not pair with the next string", async () => {

@@ -323,11 +323,10 @@ describe("the invoke endpoint", { skip: missing(TEST_SHELL), timeout: 120000 }, 
       const forged = (token) => ({
         method: "POST",
         headers: {
-          "X-Tessan-Call": encodeURIComponent(call),
-          "X-Tessan-Part": `0:0:${FILLER.length}`,
+          "X-Tessan-Part": `0:0:${FILLER.length}:${call.length}`,
           ...(token === undefined ? {} : { "X-Tessan-Token": token }),
         },
-        body: FILLER,
+        body: call + FILLER,
       });
       const cases = [
         ["no token", forged(undefined), 403],

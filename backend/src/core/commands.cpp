@@ -87,13 +87,11 @@ bool refused(const Result<T>& argument, const Reply& reply) {
   return true;
 }
 
-// A command task whose whole body blocks: the task hands it to the blocking pool at once, so a
-// long decode never holds a task thread.
+// A command whose whole body blocks goes straight to the blocking pool, so a long decode never
+// holds a task thread.
 void spawn_blocking_body(Runtime& runtime, Reply reply, std::function<Result<Json>()> body) {
-  runtime.spawn([&runtime, reply = std::move(reply), body = std::move(body)]() mutable {
-    runtime.spawn_blocking(
-        [reply = std::move(reply), body = std::move(body)] { settle(reply, body); });
-  });
+  runtime.spawn_blocking(
+      [reply = std::move(reply), body = std::move(body)] { settle(reply, body); });
 }
 
 // Whether a text is recognised on the in-order worker: a long one, or any while one is there.

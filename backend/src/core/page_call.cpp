@@ -9,7 +9,6 @@
 
 #include "base/ascii.hpp"
 #include "base/json_input.hpp"
-#include "base/text.hpp"
 #include "core/bridge_token.hpp"
 #include "core/commands.hpp"
 
@@ -26,12 +25,40 @@ Refusal refuse(unsigned status, std::string_view message) {
 
 Refusal out_of_memory() { return refuse(HTTP_INSUFFICIENT_STORAGE, NOT_ENOUGH_MEMORY); }
 
-// Takes from the front of `rest` the UTF-8 text of `units` UTF-16 code units; nothing when the
-// text is not UTF-8 or ends before.
+// The length of the UTF-8 sequence `at` starts, at most `room` bytes long; 0 when it is not one
+// (a bad lead or continuation byte, an overlong form, a surrogate, beyond U+10FFFF, or cut short).
+std::size_t sequence_size(const unsigned char* at, std::ptrdiff_t room) {
+  const unsigned lead = at[0];
+  if (lead < 0x80) return 1;
+  // The second byte's range depends on the lead; the ones after it are plain continuations.
+  unsigned low = 0x80, high = 0xBF;
+  std::size_t size;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    size = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    size = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    size = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (room < static_cast<std::ptrdiff_t>(size) || at[1] < low || at[1] > high) return 0;
+  for (std::size_t i = 2; i < size; ++i) {
+    if ((at[i] & 0xC0) != 0x80) return 0;
+  }
+  return size;
+}
+
+// Takes from the front of `rest` the UTF-8 text of `units` UTF-16 code units, walking it once;
+// nothing when the text is not UTF-8 or ends before.
 std::optional<std::string_view> take_units(std::string_view& rest, std::size_t units) {
-  const char* const start = rest.data();
-  const char* at = start;
-  const char* const end = start + rest.size();
+  const auto* const start = reinterpret_cast<const unsigned char*>(rest.data());
+  const unsigned char* at = start;
+  const unsigned char* const end = start + rest.size();
   constexpr std::uint64_t HIGH_BITS = 0x8080808080808080ull;
   while (units > 0) {
     // Most long arguments are ASCII: eight bytes at a time while they are.
@@ -43,16 +70,13 @@ std::optional<std::string_view> take_units(std::string_view& rest, std::size_t u
       continue;
     }
     if (at == end) return std::nullopt;
-    // Stepping by lead bytes is right wherever the text is UTF-8, which is checked once below.
-    const auto lead = static_cast<unsigned char>(*at);
-    const std::ptrdiff_t size = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    const std::size_t size = sequence_size(at, end - at);
     const std::size_t needs = size == 4 ? 2 : 1;  // beyond the BMP: a surrogate pair
-    if (units < needs || end - at < size) return std::nullopt;
+    if (size == 0 || units < needs) return std::nullopt;
     at += size;
     units -= needs;
   }
-  const std::string_view field(start, static_cast<std::size_t>(at - start));
-  if (!text::is_valid_utf8(field)) return std::nullopt;
+  const std::string_view field(rest.data(), static_cast<std::size_t>(at - start));
   rest.remove_prefix(field.size());
   return field;
 }
@@ -80,24 +104,33 @@ std::optional<std::vector<std::string_view>> fields_of(std::string_view text) {
   return fields;
 }
 
-// Undoes percent-encoding; nothing when a '%' is not followed by two hex digits.
-std::optional<std::string> percent_decoded(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      out += text[i];
-      continue;
-    }
-    if (text.size() - i < 3) return std::nullopt;
-    if (!ascii::is_hex_digit(text[i + 1]) || !ascii::is_hex_digit(text[i + 2])) return std::nullopt;
-    out += static_cast<char>(ascii::hex_value(text[i + 1]) * 16 + ascii::hex_value(text[i + 2]));
-    i += 2;
+struct PartFields {
+  std::uint64_t call;
+  std::size_t offset;
+  std::size_t units;
+  std::optional<std::size_t> header_units;  // the fourth number, when there is one
+};
+
+// PART_HEADER: three or four decimal numbers joined by ':', and nothing else.
+std::optional<PartFields> part_fields(std::string_view text) {
+  std::size_t numbers[4];
+  std::size_t count = 0;
+  while (true) {
+    const std::size_t colon = std::min(text.find(':'), text.size());
+    if (count == 4) return std::nullopt;
+    const auto number = decimal(text.substr(0, colon));
+    if (!number) return std::nullopt;
+    numbers[count++] = *number;
+    if (colon == text.size()) break;
+    text.remove_prefix(colon + 1);
   }
-  return out;
+  if (count < 3) return std::nullopt;
+  return PartFields{numbers[0], numbers[1], numbers[2],
+                    count == 4 ? std::optional<std::size_t>(numbers[3]) : std::nullopt};
 }
 
-// Anything but a POST of the app's page with its token is refused before anything else is read.
+}  // namespace
+
 std::optional<Refusal> refuse_sender(const PostedRequest& request, std::string_view token) {
   if (request.method != "POST") return refuse(HTTP_METHOD_NOT_ALLOWED, POST_ONLY);
   if (!request.from_app_view || !request.token || !same_token(*request.token, token)) {
@@ -105,28 +138,6 @@ std::optional<Refusal> refuse_sender(const PostedRequest& request, std::string_v
   }
   return std::nullopt;
 }
-
-struct PartFields {
-  std::uint64_t call;
-  std::size_t offset;
-  std::size_t units;
-};
-
-// PART_HEADER: three decimal numbers joined by ':', and nothing else.
-std::optional<PartFields> part_fields(std::string_view text) {
-  std::size_t numbers[3];
-  for (std::size_t i = 0; i < 3; ++i) {
-    const std::size_t colon = i < 2 ? text.find(':') : text.size();
-    if (colon == std::string_view::npos) return std::nullopt;
-    const auto number = decimal(text.substr(0, colon));
-    if (!number) return std::nullopt;
-    numbers[i] = *number;
-    text.remove_prefix(i < 2 ? colon + 1 : colon);
-  }
-  return PartFields{numbers[0], numbers[1], numbers[2]};
-}
-
-}  // namespace
 
 Result<PageCall> read_message_call(const CallMessage& message, std::string_view token) try {
   if (!message.token || !same_token(*message.token, token)) {
@@ -146,20 +157,13 @@ Result<PageCall> read_message_call(const CallMessage& message, std::string_view 
   return fail(std::string(NOT_ENOUGH_MEMORY));
 }
 
-std::variant<CallHeader, Refusal> read_posted_request(const PostedRequest& request,
-                                                      std::string_view token) {
-  if (auto refused = refuse_sender(request, token)) return *std::move(refused);
-  if (!request.call) return refuse(HTTP_BAD_REQUEST, MALFORMED_CALL);
-  if (request.call->size() > MAX_CALL_HEADER_BYTES) {
-    return refuse(HTTP_HEADER_TOO_LARGE, ARGUMENTS_TOO_LARGE);
-  }
-  const auto text = percent_decoded(*request.call);
-  const auto fields = text ? fields_of(*text) : std::nullopt;
+std::variant<CallHeader, Refusal> read_call_header(std::string_view text) {
+  const auto fields = fields_of(text);
   if (!fields || fields->size() < 2 || fields->size() % 2 != 0) {
     return refuse(HTTP_BAD_REQUEST, MALFORMED_CALL);
   }
   if ((*fields)[1].size() > MAX_ARGUMENTS_BYTES) {
-    return refuse(HTTP_HEADER_TOO_LARGE, ARGUMENTS_TOO_LARGE);
+    return refuse(HTTP_PAYLOAD_TOO_LARGE, ARGUMENTS_TOO_LARGE);
   }
   // The call's own answer, as for a name not found in a script message.
   if ((*fields)[0].size() > MAX_COMMAND_NAME_BYTES) {
@@ -177,7 +181,7 @@ std::variant<CallHeader, Refusal> read_posted_request(const PostedRequest& reque
     units += *length;
     header.long_strings.push_back({std::string((*fields)[i]), *length});
   }
-  header.least_body_bytes = units;
+  header.body_units = units;
   header.most_body_bytes = units > MAX_CALL_BODY_BYTES / 3 ? MAX_CALL_BODY_BYTES : 3 * units;
   return header;
 }
@@ -192,15 +196,6 @@ std::variant<PageCall, Refusal> read_posted_call(CallHeader header,
                                                  std::vector<std::string> strings) try {
   if (strings.size() != header.long_strings.size()) {
     return refuse(HTTP_BAD_REQUEST, LONG_STRINGS_MISMATCH);
-  }
-  std::size_t size = 0;
-  for (const std::string& value : strings) size += value.size();
-  if (auto refused = refuse_body_size(header, size)) return *std::move(refused);
-  for (std::size_t i = 0; i < strings.size(); ++i) {
-    std::string_view rest = strings[i];
-    if (!take_units(rest, header.long_strings[i].units) || !rest.empty()) {
-      return refuse(HTTP_BAD_REQUEST, LONG_STRINGS_MISMATCH);
-    }
   }
   // A failure to parse is the call's own answer, as for a script message.
   auto arguments = parse_json_input(header.arguments);
@@ -219,18 +214,20 @@ std::variant<PageCall, Refusal> read_posted_call(CallHeader header,
 
 std::variant<PageCall, Refusal> read_posted_call(CallHeader header, std::string body) try {
   if (auto refused = refuse_body_size(header, body.size())) return *std::move(refused);
+  // The long strings, in the body in the order the header names them, and nothing else.
+  std::vector<std::string_view> values;
+  std::string_view rest = body;
+  for (const LongString& long_string : header.long_strings) {
+    const auto value = take_units(rest, long_string.units);
+    if (!value) return refuse(HTTP_BAD_REQUEST, LONG_STRINGS_MISMATCH);
+    values.push_back(*value);
+  }
+  if (!rest.empty()) return refuse(HTTP_BAD_REQUEST, LONG_STRINGS_MISMATCH);
   std::vector<std::string> strings;
-  if (header.long_strings.size() == 1) {
+  if (values.size() == 1) {
     strings.push_back(std::move(body));
   } else {
-    // The long strings, in the body in the order the header names them, and nothing else.
-    std::string_view rest = body;
-    for (const LongString& long_string : header.long_strings) {
-      const auto value = take_units(rest, long_string.units);
-      if (!value) return refuse(HTTP_BAD_REQUEST, LONG_STRINGS_MISMATCH);
-      strings.emplace_back(*value);
-    }
-    if (!rest.empty()) return refuse(HTTP_BAD_REQUEST, LONG_STRINGS_MISMATCH);
+    for (std::string_view value : values) strings.emplace_back(value);
   }
   return read_posted_call(std::move(header), std::move(strings));
 } catch (const std::bad_alloc&) {
@@ -258,8 +255,9 @@ std::variant<PartTicket, Refusal> PostedCalls::begin(const PostedRequest& reques
   const auto part = request.part ? part_fields(*request.part) : std::nullopt;
   if (!part) return refuse(HTTP_BAD_REQUEST, MALFORMED_PART);
   if (part->call == 0) {
+    if (!part->header_units) return refuse(HTTP_BAD_REQUEST, MALFORMED_PART);
     if (part->offset != 0) return refuse(HTTP_BAD_REQUEST, PART_OUT_OF_ORDER);
-    return start(request, token, part->units, now);
+    return start(part->units, *part->header_units, now);
   }
   const auto found = calls_.find(part->call);
   if (found == calls_.end()) return refuse(HTTP_GONE, CALL_DROPPED);
@@ -269,42 +267,37 @@ std::variant<PartTicket, Refusal> PostedCalls::begin(const PostedRequest& reques
     calls_.erase(found);
     return refuse(status, message);
   };
-  if (request.call) return end_call(HTTP_BAD_REQUEST, MALFORMED_PART);
+  if (part->header_units) return end_call(HTTP_BAD_REQUEST, MALFORMED_PART);
   if (call.reading || part->offset != call.units) {
     return end_call(HTTP_BAD_REQUEST, PART_OUT_OF_ORDER);
   }
-  const std::size_t left = call.header.least_body_bytes - call.units;
+  const std::size_t units_left = call.header.body_units - call.units;
   if (part->units > PART_UNITS) return end_call(HTTP_PAYLOAD_TOO_LARGE, PART_TOO_LARGE);
   // Only the first part may be empty, and only when the whole body is.
-  if (part->units > left || part->units == 0) {
+  if (part->units > units_left || part->units == 0) {
     return end_call(HTTP_BAD_REQUEST, LONG_STRINGS_MISMATCH);
   }
-  // A code unit takes a byte at least: with less room than that, the call cannot fit.
-  const std::size_t room = call.header.most_body_bytes - call.bytes;
-  if (left > room) return end_call(HTTP_PAYLOAD_TOO_LARGE, LONG_STRINGS_TOO_LARGE);
+  // A code unit takes a byte at least: with fewer bytes of room than units left, the call cannot
+  // fit.
+  const std::size_t bytes_left = call.header.most_body_bytes - call.bytes;
+  if (units_left > bytes_left) return end_call(HTTP_PAYLOAD_TOO_LARGE, LONG_STRINGS_TOO_LARGE);
   call.reading = true;
   call.last = now;
-  return PartTicket{part->call, part->units, std::min(3 * part->units, room)};
+  return PartTicket{part->call, part->units, 0, std::min(3 * part->units, bytes_left)};
 }
 
-std::variant<PartTicket, Refusal> PostedCalls::start(const PostedRequest& request,
-                                                     std::string_view token, std::size_t units,
+std::variant<PartTicket, Refusal> PostedCalls::start(std::size_t units, std::size_t header_units,
                                                      Clock::time_point now) {
-  auto checked = read_posted_request(request, token);
-  if (auto* refusal = std::get_if<Refusal>(&checked)) return *std::move(refusal);
-  CallHeader& header = std::get<CallHeader>(checked);
-  if (units > PART_UNITS) return refuse(HTTP_PAYLOAD_TOO_LARGE, PART_TOO_LARGE);
-  if (units > header.least_body_bytes || (units == 0 && header.least_body_bytes > 0)) {
-    return refuse(HTTP_BAD_REQUEST, LONG_STRINGS_MISMATCH);
+  if (header_units > MAX_CALL_HEADER_UNITS) {
+    return refuse(HTTP_PAYLOAD_TOO_LARGE, ARGUMENTS_TOO_LARGE);
   }
+  if (units > PART_UNITS) return refuse(HTTP_PAYLOAD_TOO_LARGE, PART_TOO_LARGE);
   if (calls_.size() >= MAX_CALLS_IN_PARTS) return refuse(HTTP_TOO_MANY_REQUESTS, TOO_MANY_CALLS);
   const std::uint64_t id = next_id_++;
   InParts& call = calls_[id];
-  call.strings.reserve(header.long_strings.size());
-  call.header = std::move(header);
   call.reading = true;
   call.last = now;
-  return PartTicket{id, units, std::min(3 * units, call.header.most_body_bytes)};
+  return PartTicket{id, units, header_units, 3 * (header_units + units)};
 }
 
 namespace {
@@ -327,9 +320,9 @@ void make_room(std::string& value, std::size_t more, std::size_t least, std::siz
   value.swap(bigger);
 }
 
-// Appends `text`, `units` code units checked as UTF-8 of that length, to the long strings it
-// belongs to: the last one begun until it has its length, then each next one. False when the text
-// does not split there (it does not fit the header).
+// Appends `text`, which must be UTF-8 of `units` code units, to the long strings it belongs to:
+// the last one begun until it has its length, then each next one. False when it is not, or when
+// it does not fit the header.
 bool carve(std::vector<std::string>& strings, std::size_t& string_units,
            const std::vector<LongString>& wanted, std::string_view text, std::size_t units) {
   while (units > 0) {
@@ -373,23 +366,34 @@ std::variant<PartTaken, PostedBody, Refusal> PostedCalls::end(const PartTicket& 
     calls_.erase(found);
     return refuse(status, message);
   };
-  if (bytes.size() > part.most_bytes) {
-    return call.bytes + bytes.size() > MAX_CALL_BODY_BYTES
+  std::string_view text = bytes;
+  if (!call.started) {
+    const auto header_text = take_units(text, part.header_units);
+    if (!header_text) return end_call(HTTP_BAD_REQUEST, MALFORMED_CALL);
+    auto header = read_call_header(*header_text);
+    if (auto* refusal = std::get_if<Refusal>(&header))
+      return end_call(refusal->status, refusal->message);
+    call.header = std::get<CallHeader>(std::move(header));
+    call.strings.reserve(call.header.long_strings.size());
+    call.started = true;
+    if (part.units > call.header.body_units || (part.units == 0 && call.header.body_units > 0)) {
+      return end_call(HTTP_BAD_REQUEST, LONG_STRINGS_MISMATCH);
+    }
+  }
+  if (text.size() > std::min(3 * part.units, call.header.most_body_bytes - call.bytes)) {
+    return call.bytes + text.size() > MAX_CALL_BODY_BYTES
                ? end_call(HTTP_PAYLOAD_TOO_LARGE, LONG_STRINGS_TOO_LARGE)
                : end_call(HTTP_BAD_REQUEST, PART_MISMATCH);
   }
-  std::string_view rest = bytes;
-  if (!take_units(rest, part.units) || !rest.empty()) {
+  // The part's text is walked once, as it goes to its long strings.
+  if (!carve(call.strings, call.string_units, call.header.long_strings, text, part.units)) {
     return end_call(HTTP_BAD_REQUEST, PART_MISMATCH);
   }
-  if (!carve(call.strings, call.string_units, call.header.long_strings, bytes, part.units)) {
-    return end_call(HTTP_BAD_REQUEST, LONG_STRINGS_MISMATCH);
-  }
-  call.bytes += bytes.size();
+  call.bytes += text.size();
   call.units += part.units;
   call.reading = false;
   call.last = now;
-  if (call.units < call.header.least_body_bytes) return PartTaken{part.call};
+  if (call.units < call.header.body_units) return PartTaken{part.call};
   // Long strings of no length come after the last text.
   while (call.strings.size() < call.header.long_strings.size()) call.strings.emplace_back();
   PostedBody whole{std::move(call.header), std::move(call.strings)};

@@ -9,16 +9,19 @@
 // one before is answered: the engine holds the window's main loop while it carries a request body
 // to the handler, up to a second per 100 MiB, and a part holds it for a few milliseconds.
 //
-// Every part carries the token in TOKEN_HEADER and, in PART_HEADER, three decimal numbers joined
-// by ':': the call's id (0 on the first part, which starts the call; then the id its answer gave),
-// the part's offset in the body and its length, both in UTF-16 code units. The first part also
-// describes the call in CALL_HEADER: percent-encoded UTF-8 made of fields, each its length in
-// UTF-16 code units written in decimal, ':' and the field: the command name, the arguments' JSON
-// text without the long strings, then for each long string its name and its length in UTF-16 code
-// units (as a decimal field of its own). A part that is not the last is answered HTTP_ACCEPTED
-// with the call's id as the body; the last one with the call's answer. The engine sends text as
-// UTF-8 with any lone surrogate as U+FFFD, which keeps the lengths; the script never ends a part
-// between the halves of a surrogate pair, so each part is UTF-8 of its own announced length.
+// Every part carries the token in TOKEN_HEADER and, in PART_HEADER, decimal numbers joined by ':':
+// the call's id (0 on the first part, which starts the call; then the id its answer gave), the
+// part's offset among the long strings and its length, both in UTF-16 code units. The first part
+// adds a fourth number, the length in code units of the call header, which its body starts with,
+// before its share of the long strings. The call header is UTF-8 made of fields, each its length
+// in UTF-16 code units written in decimal, ':' and the field: the command name, the arguments'
+// JSON text without the long strings, then for each long string its name and its length in
+// UTF-16 code units (as a decimal field of its own). A part that is not the last is answered
+// HTTP_ACCEPTED with the call's id as the body; the last one with the call's answer. The engine
+// sends text as UTF-8 with any lone surrogate as U+FFFD, which keeps the lengths; the script never
+// ends a part between the halves of a surrogate pair, so each part is UTF-8 of its own announced
+// length. Byte counts and code unit counts are kept apart throughout: a code unit takes one to
+// three bytes.
 #pragma once
 
 #include <chrono>
@@ -39,16 +42,15 @@ namespace tessan::core {
 // String arguments from this many UTF-16 code units on travel in the body of a posted call.
 inline constexpr std::size_t LONG_STRING_LENGTH = 65536;
 inline constexpr const char* TOKEN_HEADER = "X-Tessan-Token";
-inline constexpr const char* CALL_HEADER = "X-Tessan-Call";
 inline constexpr const char* PART_HEADER = "X-Tessan-Part";
 
 // The arguments' JSON text of a call, beside its long strings. A script message is read and parsed
 // on the main loop, so it must stay small; every call the page makes does: its largest is a sealed
 // profile of 133120 bytes nested in `native`'s arguments, at most about 800 KB once escaped.
 inline constexpr std::size_t MAX_ARGUMENTS_BYTES = std::size_t{4} << 20;
-// The call header as it arrives: those arguments at worst percent-encoded (three bytes a byte),
-// with room for the command and the long strings' names and lengths.
-inline constexpr std::size_t MAX_CALL_HEADER_BYTES = 3 * MAX_ARGUMENTS_BYTES + 65536;
+// The call header, in code units: those arguments, with room for the command and the long
+// strings' names and lengths. A first part announcing a longer one is refused unread.
+inline constexpr std::size_t MAX_CALL_HEADER_UNITS = MAX_ARGUMENTS_BYTES + 65536;
 // The body of a posted call, its long strings. The largest picture the decoder takes in, 8192 by
 // 8192 RGBA stored without compression (256 MiB of pixels), is about 342 MiB as standard base64;
 // a paste is far smaller. Above this the call is refused before more of it is held.
@@ -96,7 +98,6 @@ inline constexpr unsigned HTTP_METHOD_NOT_ALLOWED = 405;
 inline constexpr unsigned HTTP_GONE = 410;
 inline constexpr unsigned HTTP_PAYLOAD_TOO_LARGE = 413;
 inline constexpr unsigned HTTP_TOO_MANY_REQUESTS = 429;
-inline constexpr unsigned HTTP_HEADER_TOO_LARGE = 431;
 inline constexpr unsigned HTTP_INSUFFICIENT_STORAGE = 507;
 
 struct PageCall {
@@ -127,8 +128,7 @@ struct PostedRequest {
   std::string_view method;
   bool from_app_view = false;  // sent by the app's own web view
   std::optional<std::string_view> token;
-  std::optional<std::string_view> call;       // CALL_HEADER as sent
-  std::optional<std::string_view> part = {};  // PART_HEADER as sent
+  std::optional<std::string_view> part;  // PART_HEADER as sent
 };
 
 struct LongString {
@@ -136,45 +136,48 @@ struct LongString {
   std::size_t units;  // UTF-16 code units
 };
 
-// A call header read and checked; the body is still to come.
+// A call header read and checked; the long strings are still to come.
 struct CallHeader {
   std::string command;
   std::string arguments;  // JSON text
   std::vector<LongString> long_strings;
-  // The body's size at least (one byte a code unit, exact for ASCII) and at most (three bytes a
-  // code unit, never above MAX_CALL_BODY_BYTES).
-  std::size_t least_body_bytes = 0;
+  std::size_t body_units = 0;  // the long strings' code units together
+  // The most bytes they may take: three a code unit, never above MAX_CALL_BODY_BYTES.
   std::size_t most_body_bytes = 0;
 };
 
-// Everything about a posted call that can be checked before its body is read: method, origin,
-// token, the call header's size and form, the command name's length, and the body's size it
-// announces. PART_HEADER is not read here.
-std::variant<CallHeader, Refusal> read_posted_request(const PostedRequest& request,
-                                                      std::string_view token);
+// Anything but a POST of the app's page with its token is refused before anything else is read.
+std::optional<Refusal> refuse_sender(const PostedRequest& request, std::string_view token);
+
+// A call header's text read and checked: its form, the command name's length (a longer one is the
+// call's own not-found answer), the arguments' size and the body's size it announces.
+std::variant<CallHeader, Refusal> read_call_header(std::string_view text);
 
 // Whether a body that has reached `size` bytes while being read is refused: above the largest the
 // header allows it does not match it, above MAX_CALL_BODY_BYTES it is too large.
 std::optional<Refusal> refuse_body_size(const CallHeader& header, std::size_t size);
 
-// The call a posted request carries, its long strings (one string each, in the header's order)
-// moved into the arguments, never copied. Each must be UTF-8 of its announced length. A failed
-// allocation is refused with HTTP_INSUFFICIENT_STORAGE and NOT_ENOUGH_MEMORY.
+// The call a posted request carries, its long strings (one string each, in the header's order, as
+// PostedCalls hands them over: already checked part by part, so not walked again) moved into the
+// arguments, never copied. A failed allocation is refused with HTTP_INSUFFICIENT_STORAGE and
+// NOT_ENOUGH_MEMORY.
 std::variant<PageCall, Refusal> read_posted_call(CallHeader header,
                                                  std::vector<std::string> strings);
 
-// The same from the whole body, the long strings one after the other: the body itself becomes
-// the argument when it is the one long string; several are copied out of it (callers that hold
-// a whole body: tests and the fuzzer; the bridge's calls in parts arrive string by string).
+// The same from the whole body, the long strings one after the other, each checked to be UTF-8 of
+// its announced length: the body itself becomes the argument when it is the one long string;
+// several are copied out of it (callers that hold a whole body: tests and the fuzzer; the bridge's
+// calls in parts arrive string by string).
 std::variant<PageCall, Refusal> read_posted_call(CallHeader header, std::string body);
 
 using Clock = std::chrono::steady_clock;
 
 // A part checked before its body is read.
 struct PartTicket {
-  std::uint64_t call = 0;      // the call's id
-  std::size_t units = 0;       // UTF-16 code units it carries
-  std::size_t most_bytes = 0;  // its body at most: a body that reaches more is refused
+  std::uint64_t call = 0;        // the call's id
+  std::size_t units = 0;         // code units of the long strings it carries
+  std::size_t header_units = 0;  // code units of the call header before them (the first part)
+  std::size_t most_bytes = 0;    // its body at most: a body that reaches more is refused
 };
 
 // A part taken, with more to come: the answer to it is the call's id.
@@ -195,17 +198,18 @@ struct PostedBody {
 // NOT_ENOUGH_MEMORY. Not thread-safe: the adapter keeps it on one thread.
 class PostedCalls {
  public:
-  // What may be checked of a part before its body is read: the request as read_posted_request
-  // checks it, PART_HEADER, that the part is the next one of a call in progress (or starts one,
-  // when there is room for it), and that it fits what the call header announced.
+  // What may be checked of a part before its body is read: the sender, PART_HEADER, that the part
+  // is the next one of a call in progress and fits what its header announced, or that it starts
+  // one, when there is room for it, with a header of a length the endpoint takes.
   std::variant<PartTicket, Refusal> begin_part(const PostedRequest& request, std::string_view token,
                                                Clock::time_point now);
 
-  // Takes a part's body, read whole or up to `part.most_bytes` + 1 bytes: it must be UTF-8 of the
-  // part's length. Its text goes to the long strings it belongs to, each a string of its own,
-  // reserved at the least its length needs (a byte a code unit) when its first text comes and
-  // grown as more does; the last part hands the call over with them, and they become the
-  // arguments without another copy.
+  // Takes a part's body, read whole or up to `part.most_bytes` + 1 bytes: the first part's starts
+  // with the call header, read and checked as read_call_header does; the rest must be UTF-8 of the
+  // part's length, and is walked once. Its text goes to the long strings it belongs to, each a
+  // string of its own, reserved at the least its length needs (a byte a code unit) when its first
+  // text comes and grown as more does; the last part hands the call over with them, and they become
+  // the arguments without another copy.
   std::variant<PartTaken, PostedBody, Refusal> end_part(const PartTicket& part,
                                                         std::string_view bytes,
                                                         Clock::time_point now);
@@ -223,16 +227,17 @@ class PostedCalls {
     CallHeader header;
     std::vector<std::string> strings;  // the long strings begun so far
     std::size_t string_units = 0;      // code units in the last of them
-    std::size_t bytes = 0;             // bytes taken so far
-    std::size_t units = 0;             // code units taken so far
+    std::size_t bytes = 0;             // bytes of long strings taken so far
+    std::size_t units = 0;             // code units of long strings taken so far
     bool reading = false;              // a part has begun and not ended
+    bool started = false;              // the first part has ended: the header is read
     Clock::time_point last;
   };
 
   std::variant<PartTicket, Refusal> begin(const PostedRequest& request, std::string_view token,
                                           Clock::time_point now);
-  std::variant<PartTicket, Refusal> start(const PostedRequest& request, std::string_view token,
-                                          std::size_t units, Clock::time_point now);
+  std::variant<PartTicket, Refusal> start(std::size_t units, std::size_t header_units,
+                                          Clock::time_point now);
   std::variant<PartTaken, PostedBody, Refusal> end(const PartTicket& part, std::string_view bytes,
                                                    Clock::time_point now);
 

@@ -3,7 +3,7 @@
 #include "gtk/asset_scheme.hpp"
 
 #include "gtk/config.hpp"
-#include "gtk/page_bridge.hpp"
+#include "gtk/invoke_endpoint.hpp"
 #include "gtk/scheme_response.hpp"
 
 namespace tessan::gtk {
@@ -51,7 +51,7 @@ void AssetScheme::serve(WebKitURISchemeRequest* request) {
   const AssetRoute route = route_asset_request(assets_, webkit_uri_scheme_request_get_uri(request),
                                                webkit_uri_scheme_request_get_path(request));
   if (route.kind == AssetRoute::INVOKE) {
-    bridge_.take_posted_call(request, view_());
+    invoke_.take(request, view_());
     return;
   }
 

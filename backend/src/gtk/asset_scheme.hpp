@@ -13,7 +13,7 @@
 
 namespace tessan::gtk {
 
-class PageBridge;
+class InvokeEndpoint;
 
 // True for an address of the app's own origin: its scheme and host, and no port.
 bool is_app_address(const char* uri);
@@ -37,8 +37,8 @@ using CurrentView = std::function<WebKitWebView*()>;
 // Serves the origin to every view of a web context. Lives as long as the program.
 class AssetScheme {
  public:
-  AssetScheme(std::span<const PackedAsset> assets, PageBridge& bridge, CurrentView view)
-      : assets_(assets), bridge_(bridge), view_(std::move(view)) {}
+  AssetScheme(std::span<const PackedAsset> assets, InvokeEndpoint& invoke, CurrentView view)
+      : assets_(assets), invoke_(invoke), view_(std::move(view)) {}
   AssetScheme(const AssetScheme&) = delete;
   AssetScheme& operator=(const AssetScheme&) = delete;
 
@@ -51,7 +51,7 @@ class AssetScheme {
   void serve(WebKitURISchemeRequest* request);
 
   AssetStore assets_;
-  PageBridge& bridge_;
+  InvokeEndpoint& invoke_;
   CurrentView view_;
 };
 

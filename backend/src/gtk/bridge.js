@@ -16,7 +16,7 @@
 (settings) => {
   "use strict";
   const { token, longLength, maxArguments, argumentsTooLarge } = settings;
-  const { tokenHeader, callHeader, partHeader, partLength, accepted, invokeUrl } = settings;
+  const { tokenHeader, partHeader, partLength, accepted, invokeUrl } = settings;
   const channel = window.webkit.messageHandlers[settings.handler];
   const post = channel.postMessage.bind(channel);
   const send = window.fetch.bind(window);
@@ -33,7 +33,6 @@
   const { then } = Promise.prototype;
   const toText = String;
   const { charCodeAt, isWellFormed, slice, toWellFormed } = String.prototype;
-  const encodeURI = encodeURIComponent;
   const { delete: forget, forEach, set: remember } = Map.prototype;
   const listeners = new Map();
   let nextListener = 1;
@@ -89,27 +88,29 @@
     const unit = apply(charCodeAt, body, [end - 1]);
     return unit >= 0xd800 && unit <= 0xdbff ? end - 1 : end;
   };
-  // Sends the body one part at a time, each once the one before is taken; the first part also
-  // carries the call's header, and its answer names the call for the parts after it.
+  // Sends the body one part at a time, each once the one before is taken; the first part's body
+  // starts with the call's header (its length ends the part header), and its answer names the
+  // call for the parts after it.
   const sendParts = (head, body, answer, failed) => {
-    const headers = { __proto__: null, [tokenHeader]: token, [callHeader]: head };
+    const headers = { __proto__: null, [tokenHeader]: token };
     let call = "0";
     let start = 0;
     const sendPart = () => {
       const end = partEnd(body, start);
-      headers[partHeader] = `${call}:${start}:${end - start}`;
+      const part = apply(slice, body, [start, end]);
+      const first = start === 0;
+      headers[partHeader] = first ? `0:0:${end}:${head.length}` : `${call}:${start}:${end - start}`;
       const options = {
         __proto__: null,
         method: "POST",
         cache: "no-store",
-        body: apply(slice, body, [start, end]),
+        body: first ? head + part : part,
         headers,
       };
       start = end;
       // No callback returns a promise: adopting one would look up its `then`.
       const next = (id) => {
         call = id;
-        delete headers[callHeader];
         later(sendPart, 0);
       };
       const read = (response) => {
@@ -138,7 +139,7 @@
           return;
         }
         const head = field(name) + field(text) + call.head;
-        sendParts(encodeURI(apply(toWellFormed, head, [])), call.body, answer, failed);
+        sendParts(apply(toWellFormed, head, []), call.body, answer, failed);
       } catch (error) {
         failed(error);
       }

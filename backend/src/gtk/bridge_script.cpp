@@ -16,7 +16,6 @@ std::string bridge_script(std::string_view token) {
       {"maxArguments", core::MAX_ARGUMENTS_BYTES},
       {"argumentsTooLarge", core::ARGUMENTS_TOO_LARGE},
       {"tokenHeader", core::TOKEN_HEADER},
-      {"callHeader", core::CALL_HEADER},
       {"partHeader", core::PART_HEADER},
       {"partLength", core::PART_UNITS},
       {"accepted", core::HTTP_ACCEPTED},

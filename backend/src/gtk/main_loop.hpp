@@ -42,17 +42,4 @@ void run_on_main(Job job) {
   g_source_unref(source);
 }
 
-// Runs `job` on a thread of GLib's pool, for work too long for the main loop.
-template <class Job>
-void run_off_main(Job job) {
-  GTask* task = g_task_new(nullptr, nullptr, nullptr, nullptr);
-  g_task_set_task_data(task, new Job(std::move(job)),
-                       [](gpointer data) { delete static_cast<Job*>(data); });
-  g_task_run_in_thread(task, [](GTask* self, gpointer, gpointer data, GCancellable*) {
-    if (main_loop_open()) (*static_cast<Job*>(data))();
-    g_task_return_boolean(self, TRUE);
-  });
-  g_object_unref(task);
-}
-
 }  // namespace tessan::gtk

@@ -24,10 +24,12 @@
 #include "gtk/color_scheme.hpp"
 #include "gtk/config.hpp"
 #include "gtk/desktop_look.hpp"
+#include "gtk/invoke_endpoint.hpp"
 #include "gtk/main_loop.hpp"
 #include "gtk/main_window.hpp"
 #include "gtk/page_recovery.hpp"
 #include "gtk/render_defaults.hpp"
+#include "gtk/script_channel.hpp"
 #include "gtk/web_view.hpp"
 #include "gtk/window_keys.hpp"
 
@@ -48,8 +50,10 @@ class ShellApp final : public core::AppHandle {
         rendering_(std::move(rendering)),
         milestone_(std::move(observer.milestone)),
         menu_(std::move(observer.menu)),
-        bridge_(dispatcher_, std::move(token), std::move(observer.page_call)),
-        origin_(packed_assets(), bridge_, [this] { return view_.load(); }) {}
+        calls_(dispatcher_, std::move(observer.page_call)),
+        channel_(calls_, token),
+        invoke_(calls_, std::move(token)),
+        origin_(packed_assets(), invoke_, [this] { return view_.load(); }) {}
   ShellApp(const ShellApp&) = delete;
   ShellApp& operator=(const ShellApp&) = delete;
 
@@ -65,7 +69,7 @@ class ShellApp final : public core::AppHandle {
     if (view_ == nullptr) return false;
     // Events may be raised from any thread; the view is reached only from the main loop.
     run_on_main([this, event = std::string(event), payload] {
-      if (WebKitWebView* view = view_) bridge_.emit(view, event, payload);
+      if (WebKitWebView* view = view_) channel_.emit(view, event, payload);
     });
     return true;
   }
@@ -87,9 +91,12 @@ class ShellApp final : public core::AppHandle {
   const MilestoneObserver milestone_;
   const MenuObserver menu_;
   core::Backend backend_;
-  // The command dispatcher is the app's own: the bridge hands it every page call.
+  // The command dispatcher is the app's own: the bridge hands it every page call, small ones from
+  // the script channel and large ones from the invoke endpoint.
   core::Dispatcher dispatcher_{backend_};
-  PageBridge bridge_;
+  CallRunner calls_;
+  ScriptChannel channel_;
+  InvokeEndpoint invoke_;
   AssetScheme origin_;
   std::unique_ptr<GtkApplication, decltype([](gpointer object) { g_object_unref(object); })>
       application_;
@@ -164,7 +171,7 @@ Result<void> ShellApp::open_window(GtkApplication* application) {
   window_ = make_main_window(application);
   if (window_ == nullptr) return fail("cannot create the window \"main\"");
   WebKitWebView* view = make_web_view(
-      origin_, bridge_, [this] { return view_.load(); }, automation_);
+      origin_, channel_, [this] { return view_.load(); }, automation_);
   apply_view_defaults(webkit_web_view_get_settings(view), rendering_);
   view_ = view;
   set_main_view(window_, view);

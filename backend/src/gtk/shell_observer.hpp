@@ -8,8 +8,8 @@
 #include <functional>
 #include <string_view>
 
+#include "gtk/call_runner.hpp"
 #include "gtk/context_menu.hpp"
-#include "gtk/page_bridge.hpp"
 
 namespace tessan::gtk {
 

@@ -65,8 +65,8 @@ WebKitNetworkSession* make_network_session() {
 
 }  // namespace
 
-WebKitWebView* make_web_view(AssetScheme& origin, PageBridge& bridge, const CurrentView& current,
-                             AutomationHook automation) {
+WebKitWebView* make_web_view(AssetScheme& origin, ScriptChannel& channel,
+                             const CurrentView& current, AutomationHook automation) {
   // Lives as long as the program, like the engine's default context it stands in for.
   static WebKitWebContext* const context = make_web_context();
   origin.register_on(context);
@@ -75,7 +75,7 @@ WebKitWebView* make_web_view(AssetScheme& origin, PageBridge& bridge, const Curr
   set_network_defaults();
   g_autoptr(WebKitNetworkSession) session = make_network_session();
   g_autoptr(WebKitUserContentManager) content = webkit_user_content_manager_new();
-  bridge.attach(content);
+  channel.attach(content);
 
   auto* view = WEBKIT_WEB_VIEW(g_object_new(
       WEBKIT_TYPE_WEB_VIEW, "web-context", context, "network-session", session,

@@ -5,7 +5,7 @@
 #include <webkit/webkit.h>
 
 #include "gtk/asset_scheme.hpp"
-#include "gtk/page_bridge.hpp"
+#include "gtk/script_channel.hpp"
 
 namespace tessan::gtk {
 
@@ -16,7 +16,7 @@ using AutomationHook = bool (*)(WebKitWebContext* context, CurrentView current);
 
 // Makes the view on the program's web context, the origin and the bridge attached. The caller
 // owns the (floating) view; `current` answers it to whoever asks for it later.
-WebKitWebView* make_web_view(AssetScheme& origin, PageBridge& bridge, const CurrentView& current,
-                             AutomationHook automation);
+WebKitWebView* make_web_view(AssetScheme& origin, ScriptChannel& channel,
+                             const CurrentView& current, AutomationHook automation);
 
 }  // namespace tessan::gtk

@@ -60,9 +60,8 @@ std::string part_header(std::uint64_t call, std::size_t offset, std::size_t unit
 }
 
 std::string header_for(std::size_t units) {
-  return testing::percent_encoded("17:profile_from_text2:{}4:text" +
-                                  std::to_string(std::to_string(units).size()) + ":" +
-                                  std::to_string(units));
+  return "17:profile_from_text2:{}4:text" + std::to_string(std::to_string(units).size()) + ":" +
+         std::to_string(units);
 }
 
 // Sends parts of PART_UNITS ASCII units of a `units`-unit call until one is refused or the last is
@@ -74,16 +73,18 @@ std::string feed(PostedCalls& calls, std::size_t units, std::size_t most_parts =
   for (std::size_t offset = 0, parts = 0; offset < units; ++parts) {
     if (parts == most_parts) return "202";
     const std::size_t size = std::min(PART_UNITS, units - offset);
-    const std::optional<std::string_view> call =
-        id == 0 ? std::optional<std::string_view>(header) : std::nullopt;
-    auto begun = calls.begin_part({"POST", true, TOKEN, call, part_header(id, offset, size)}, TOKEN,
-                                  Clock::now());
+    std::string part = part_header(id, offset, size);
+    std::string body(std::string_view(bytes).substr(0, size));
+    if (id == 0) {
+      part += ":" + std::to_string(header.size());
+      body = header + body;
+    }
+    auto begun = calls.begin_part({"POST", true, TOKEN, part}, TOKEN, Clock::now());
     if (auto* refusal = std::get_if<Refusal>(&begun)) {
       return std::to_string(refusal->status) + " " + refusal->message;
     }
     id = std::get<PartTicket>(begun).call;
-    auto ended = calls.end_part(std::get<PartTicket>(begun),
-                                std::string_view(bytes).substr(0, size), Clock::now());
+    auto ended = calls.end_part(std::get<PartTicket>(begun), body, Clock::now());
     if (auto* refusal = std::get_if<Refusal>(&ended)) {
       return std::to_string(refusal->status) + " " + refusal->message;
     }
@@ -125,7 +126,7 @@ TEST(FailedAllocation, ReadingACallsArgumentsIsRefused) {
       read_message_call({TOKEN, std::string_view("profile_from_text"), big}, TOKEN);
   ASSERT_FALSE(message);
   EXPECT_EQ(message.message(), NOT_ENOUGH_MEMORY);
-  // A posted call's long strings, read on a worker.
+  // A posted call's arguments, once its long strings have come.
   const auto posted = read_posted_call(std::move(header), std::vector<std::string>{"ab"});
   ASSERT_TRUE(std::holds_alternative<Refusal>(posted));
   EXPECT_EQ(std::get<Refusal>(posted).status, HTTP_INSUFFICIENT_STORAGE);

@@ -44,14 +44,9 @@ std::string outcome(const std::variant<T, Refusal>& read) {
   }
 }
 
-PostedRequest posted(std::optional<std::string_view> call,
-                     std::optional<std::string_view> token = TOKEN) {
-  return {"POST", true, token, call};
-}
-
-// Reads a whole posted call, header then body, as the window's bridge does.
+// Reads a whole posted call, header then body.
 std::variant<PageCall, Refusal> read_posted(const testing::PostedCallText& text) {
-  auto header = read_posted_request(posted(text.header), TOKEN);
+  auto header = read_call_header(text.header);
   if (auto* refusal = std::get_if<Refusal>(&header)) return *refusal;
   return read_posted_call(std::get<CallHeader>(std::move(header)), text.body);
 }
@@ -71,15 +66,23 @@ std::string outcome(std::variant<PartTaken, PostedBody, Refusal> ended) {
   return outcome(std::variant<PageCall, Refusal>(std::get<Refusal>(ended)));
 }
 
-// Sends one part as the bridge takes it: checked, then its body read whole and taken.
+// Sends one part as the bridge takes it: checked, then its body read whole and taken. With a call
+// header, as the script sends a first part: its length ends PART_HEADER and its text starts the
+// body.
 std::string send_part(PostedCalls& calls, std::optional<std::string_view> call,
                       std::optional<std::string_view> part, std::string_view bytes,
                       Clock::time_point now = NOW, std::string_view token = TOKEN) {
-  auto begun = calls.begin_part({"POST", true, token, call, part}, TOKEN, now);
+  std::optional<std::string> part_text(part);
+  std::string body(bytes);
+  if (call) {
+    if (part_text) *part_text += ":" + std::to_string(testing::utf16_units(*call));
+    body = std::string(*call) + body;
+  }
+  auto begun = calls.begin_part({"POST", true, token, part_text}, TOKEN, now);
   if (const auto* refusal = std::get_if<Refusal>(&begun)) {
     return std::to_string(refusal->status) + " " + refusal->message;
   }
-  return outcome(calls.end_part(std::get<PartTicket>(begun), bytes, now));
+  return outcome(calls.end_part(std::get<PartTicket>(begun), body, now));
 }
 
 // Sends a whole call in parts of at most `part_units` code units, as the script does.
@@ -176,7 +179,7 @@ TEST(PostedCall, CarriesLongStringsIntoTheArgumentsUnchanged) {
 
 TEST(PostedCall, TheOneLongStringIsTheBodyItselfNotACopy) {
   auto text = write_posted_call("profile_from_text", "{}", {{"text", std::string(1 << 20, 'a')}});
-  auto header = read_posted_request(posted(text.header), TOKEN);
+  auto header = read_call_header(text.header);
   ASSERT_TRUE(std::holds_alternative<CallHeader>(header));
   const char* const body = text.body.data();
   auto read = read_posted_call(std::get<CallHeader>(std::move(header)), std::move(text.body));
@@ -191,18 +194,19 @@ TEST(PostedCall, TheJoinedPartsAreTheArgumentNotACopy) {
   const auto parts = testing::cut_into_parts(text.body, PART_UNITS);
   ASSERT_EQ(parts.size(), 2u);
   auto first = calls.begin_part(
-      {"POST", true, TOKEN, text.header, testing::part_header(0, parts[0])}, TOKEN, NOW);
+      {"POST", true, TOKEN, testing::part_header(0, parts[0], text.header)}, TOKEN, NOW);
   ASSERT_TRUE(std::holds_alternative<PartTicket>(first));
-  ASSERT_EQ(outcome(calls.end_part(std::get<PartTicket>(first), parts[0].bytes, NOW)), "202 1");
-  auto last = calls.begin_part(
-      {"POST", true, TOKEN, std::nullopt, testing::part_header(1, parts[1])}, TOKEN, NOW);
+  ASSERT_EQ(outcome(calls.end_part(std::get<PartTicket>(first), text.header + parts[0].bytes, NOW)),
+            "202 1");
+  auto last =
+      calls.begin_part({"POST", true, TOKEN, testing::part_header(1, parts[1])}, TOKEN, NOW);
   ASSERT_TRUE(std::holds_alternative<PartTicket>(last));
   auto ended = calls.end_part(std::get<PartTicket>(last), parts[1].bytes, NOW);
   ASSERT_TRUE(std::holds_alternative<PostedBody>(ended));
   auto& whole = std::get<PostedBody>(ended);
   // Grown as the parts came, never past the least the string's length needs: here exactly that.
   ASSERT_EQ(whole.strings.size(), 1u);
-  EXPECT_EQ(whole.strings[0].capacity(), whole.header.least_body_bytes);
+  EXPECT_EQ(whole.strings[0].capacity(), whole.header.body_units);
   const char* const body = whole.strings[0].data();
   auto read = read_posted_call(std::move(whole.header), std::move(whole.strings));
   ASSERT_TRUE(std::holds_alternative<PageCall>(read));
@@ -222,13 +226,12 @@ TEST(PostedCall, SeveralLongStringsArriveEachInItsOwnStringNeverCopied) {
   std::uint64_t id = 0;
   std::optional<PostedBody> whole;
   for (const auto& part : testing::cut_into_parts(text.body, PART_UNITS)) {
-    const std::optional<std::string_view> header =
-        id == 0 ? std::optional<std::string_view>(text.header) : std::nullopt;
-    auto begun =
-        calls.begin_part({"POST", true, TOKEN, header, testing::part_header(id, part)}, TOKEN, NOW);
+    const std::string body = id == 0 ? text.header + part.bytes : part.bytes;
+    auto begun = calls.begin_part(
+        {"POST", true, TOKEN, testing::part_header(id, part, text.header)}, TOKEN, NOW);
     ASSERT_TRUE(std::holds_alternative<PartTicket>(begun));
     id = std::get<PartTicket>(begun).call;
-    auto ended = calls.end_part(std::get<PartTicket>(begun), part.bytes, NOW);
+    auto ended = calls.end_part(std::get<PartTicket>(begun), body, NOW);
     ASSERT_FALSE(std::holds_alternative<Refusal>(ended));
     if (auto* last = std::get_if<PostedBody>(&ended)) whole = std::move(*last);
   }
@@ -255,7 +258,7 @@ TEST(LongCommandNames, AreNotFoundBeforeTheyAreCopied) {
   ASSERT_FALSE(message);
   EXPECT_EQ(message.message(), not_found);
   EXPECT_TRUE(read_message_call({TOKEN, longest, std::string_view("{}")}, TOKEN));
-  // A posted call: its own answer, before any of its body is read.
+  // A posted call: its own answer, before any of its long strings are read.
   const auto text = write_posted_call(too_long, "{}", {{"text", "x"}});
   PostedCalls calls;
   EXPECT_EQ(send_part(calls, text.header, "0:0:1", "x"), "200 " + not_found);
@@ -273,7 +276,7 @@ TEST(PostedCall, PartsAreTakenInOrderAndAnyOtherPartEndsItsCall) {
   const std::string done = R"(ok x {"k":"abcdefghij"})";
   const std::string digits16(16, '1');
   struct Step {
-    std::optional<std::string> call;  // CALL_HEADER
+    std::optional<std::string> call;  // the call header, which starts the first part's body
     std::optional<std::string> part;  // PART_HEADER
     std::string bytes;
     std::string expected;
@@ -300,8 +303,9 @@ TEST(PostedCall, PartsAreTakenInOrderAndAnyOtherPartEndsItsCall) {
       {"part header: signed", {{header, "0:0:+4", "abcd", malformed}}},
       {"part header: trailing space", {{header, "0:0:4 ", "abcd", malformed}}},
       {"part header: too many digits", {{header, "0:0:" + digits16, "abcd", malformed}}},
+      {"first part without its header's length", {{none, "0:0:4", "abcd", malformed}}},
       {"first part without the call",
-       {{none, "0:0:4", "abcd", "400 " + std::string(MALFORMED_CALL)}}},
+       {{none, "0:0:4:0", "abcd", "400 " + std::string(MALFORMED_CALL)}}},
       {"first part not at the start", {{header, "0:4:4", "efgh", out_of_order}}},
       {"first part longer than the call", {{header, "0:0:11", "abcdefghijk", mismatch}}},
       {"empty first part", {{header, "0:0:0", "", mismatch}}},
@@ -326,6 +330,11 @@ TEST(PostedCall, PartsAreTakenInOrderAndAnyOtherPartEndsItsCall) {
       {"fewer bytes than units", {{header, "0:0:4", "abc", part_mismatch}}},
       {"not UTF-8: overlong", {{header, "0:0:4", "abc\xC0\x80", part_mismatch}}},
       {"not UTF-8: a surrogate", {{header, "0:0:1", "\xED\xA0\x80", part_mismatch}}},
+      {"not UTF-8: overlong in three bytes", {{header, "0:0:2", "a\xE0\x80\x80", part_mismatch}}},
+      {"not UTF-8: beyond U+10FFFF", {{header, "0:0:4", "ab\xF4\x90\x80\x80", part_mismatch}}},
+      {"not UTF-8: a lead byte never used",
+       {{header, "0:0:3", "a\xF8\x80\x80\x80", part_mismatch}}},
+      {"not UTF-8: a continuation missing", {{header, "0:0:2", "a\xE2(\xA1", part_mismatch}}},
       {"a pair cut in two", {{mixed, "0:0:3", "é✓\xF0\x9F", part_mismatch}}},
       {"another call's part",
        {{header, "0:0:4", "abcd", "202 1"},
@@ -351,15 +360,7 @@ TEST(PostedCall, PartsAreBoundedBeforeAndAfterTheyAreRead) {
   // A call's length as announced: just under, at and over the limit of a part and of a call.
   const auto announce = [](std::size_t units) {
     const std::string length = std::to_string(units);
-    return "1%3Ax2%3A%7B%7D1%3Ak" + std::to_string(length.size()) + "%3A" + length;
-  };
-  const auto begin = [](PostedCalls& calls, const std::string& call, std::size_t units) {
-    return outcome(std::visit(
-        [](auto value) -> std::variant<CallHeader, Refusal> {
-          if constexpr (std::is_same_v<decltype(value), Refusal>) return value;
-          return CallHeader{};
-        },
-        calls.begin_part({"POST", true, TOKEN, call, "0:0:" + std::to_string(units)}, TOKEN, NOW)));
+    return "1:x2:{}1:k" + std::to_string(length.size()) + ":" + length;
   };
   const std::string part_too_large = "413 " + PART_TOO_LARGE;
   const std::string call_too_large = "413 " + LONG_STRINGS_TOO_LARGE;
@@ -368,19 +369,22 @@ TEST(PostedCall, PartsAreBoundedBeforeAndAfterTheyAreRead) {
     std::size_t part_units;
     std::string expected;
   } cases[] = {
-      {PART_UNITS + 1, PART_UNITS - 1, "ok"},
-      {PART_UNITS + 1, PART_UNITS, "ok"},
+      {PART_UNITS + 1, PART_UNITS - 1, "202 1"},
+      {PART_UNITS + 1, PART_UNITS, "202 1"},
       {PART_UNITS + 1, PART_UNITS + 1, part_too_large},
-      {MAX_CALL_BODY_BYTES - 1, PART_UNITS, "ok"},
-      {MAX_CALL_BODY_BYTES, PART_UNITS, "ok"},
+      {MAX_CALL_BODY_BYTES - 1, PART_UNITS, "202 1"},
+      {MAX_CALL_BODY_BYTES, PART_UNITS, "202 1"},
       {MAX_CALL_BODY_BYTES + 1, PART_UNITS, call_too_large},
-      // The call's own size is read first.
-      {MAX_CALL_BODY_BYTES + 1, PART_UNITS + 1, call_too_large},
+      // A part above the limit is refused before its body, and the header in it, are read.
+      {MAX_CALL_BODY_BYTES + 1, PART_UNITS + 1, part_too_large},
   };
   for (const auto& [call_units, part_units, expected] : cases) {
     PostedCalls calls;
-    EXPECT_EQ(begin(calls, announce(call_units), part_units), expected)
+    EXPECT_EQ(send_part(calls, announce(call_units), "0:0:" + std::to_string(part_units),
+                        std::string(part_units, 'a')),
+              expected)
         << call_units << " " << part_units;
+    EXPECT_EQ(calls.size(), expected == "202 1" ? 1u : 0u);
   }
 
   // A later part above the limit is refused before it is read, and ends its call.
@@ -394,13 +398,17 @@ TEST(PostedCall, PartsAreBoundedBeforeAndAfterTheyAreRead) {
             part_too_large);
   EXPECT_EQ(calls.size(), 0u);
 
-  // A body is taken up to three bytes a code unit; one more is refused.
-  auto ticket = calls.begin_part({"POST", true, TOKEN, announce(PART_UNITS), "0:0:2"}, TOKEN, NOW);
+  // A body is taken up to three bytes a code unit, its header's and its long strings'; one more is
+  // refused.
+  const std::string header = announce(PART_UNITS);
+  auto ticket =
+      calls.begin_part({"POST", true, TOKEN, "0:0:2:" + std::to_string(header.size())}, TOKEN, NOW);
+  ASSERT_TRUE(std::holds_alternative<PartTicket>(ticket));
+  EXPECT_EQ(std::get<PartTicket>(ticket).most_bytes, 3 * (header.size() + 2));
+  EXPECT_EQ(outcome(calls.end_part(std::get<PartTicket>(ticket), header + "✓✓", NOW)), "202 2");
+  ticket = calls.begin_part({"POST", true, TOKEN, "2:2:2"}, TOKEN, NOW);
   ASSERT_TRUE(std::holds_alternative<PartTicket>(ticket));
   EXPECT_EQ(std::get<PartTicket>(ticket).most_bytes, 6u);
-  EXPECT_EQ(outcome(calls.end_part(std::get<PartTicket>(ticket), "✓✓", NOW)), "202 2");
-  ticket = calls.begin_part({"POST", true, TOKEN, std::nullopt, "2:2:2"}, TOKEN, NOW);
-  ASSERT_TRUE(std::holds_alternative<PartTicket>(ticket));
   EXPECT_EQ(outcome(calls.end_part(std::get<PartTicket>(ticket), "✓✓a", NOW)),
             "400 " + std::string(PART_MISMATCH));
   EXPECT_EQ(calls.size(), 0u);
@@ -440,38 +448,46 @@ TEST(PostedCall, CallsInPartsAreBoundedAndDroppedWhenAbandoned) {
 
   // A part begun while the one before is still being read is out of order; a part whose call is
   // dropped while it is read is answered so.
-  auto reading = calls.begin_part({"POST", true, TOKEN, header, "0:0:4"}, TOKEN, NOW);
+  const std::string first_part = "0:0:4:" + std::to_string(header.size());
+  auto reading = calls.begin_part({"POST", true, TOKEN, first_part}, TOKEN, NOW);
   ASSERT_TRUE(std::holds_alternative<PartTicket>(reading));
   const std::string id = std::to_string(std::get<PartTicket>(reading).call);
   EXPECT_EQ(send_part(calls, std::nullopt, id + ":0:4", "abcd"),
             "400 " + std::string(PART_OUT_OF_ORDER));
-  EXPECT_EQ(outcome(calls.end_part(std::get<PartTicket>(reading), "abcd", NOW)), dropped);
-  reading = calls.begin_part({"POST", true, TOKEN, header, "0:0:4"}, TOKEN, NOW);
+  EXPECT_EQ(outcome(calls.end_part(std::get<PartTicket>(reading), header + "abcd", NOW)), dropped);
+  reading = calls.begin_part({"POST", true, TOKEN, first_part}, TOKEN, NOW);
   ASSERT_TRUE(std::holds_alternative<PartTicket>(reading));
   calls.drop(std::get<PartTicket>(reading).call);
-  EXPECT_EQ(outcome(calls.end_part(std::get<PartTicket>(reading), "abcd", NOW)), dropped);
+  EXPECT_EQ(outcome(calls.end_part(std::get<PartTicket>(reading), header + "abcd", NOW)), dropped);
   EXPECT_EQ(calls.size(), 0u);
 }
 
 TEST(PostedCall, IsRefusedUnreadWhenNotAPostOfTheAppsPageWithItsToken) {
   const std::string header = write_posted_call("platform", "{}", {}).header;
+  const std::string part = "0:0:0:" + std::to_string(header.size());
   const std::string forbidden = "403 " + std::string(FOREIGN_CALL_REFUSED);
   const struct {
     PostedRequest request;
     std::string expected;
   } cases[] = {
-      {{"GET", true, TOKEN, header}, "405 " + std::string(POST_ONLY)},
-      {{"", true, TOKEN, header}, "405 " + std::string(POST_ONLY)},
-      {{"post", true, TOKEN, header}, "405 " + std::string(POST_ONLY)},
-      {{"POST", false, TOKEN, header}, forbidden},
-      {{"POST", true, std::nullopt, header}, forbidden},
-      {{"POST", true, "", header}, forbidden},
-      {{"POST", true, "0123456789abcdef0123456789abcdee", header}, forbidden},
-      {{"POST", true, TOKEN, header}, "ok"},
+      {{"GET", true, TOKEN, part}, "405 " + std::string(POST_ONLY)},
+      {{"", true, TOKEN, part}, "405 " + std::string(POST_ONLY)},
+      {{"post", true, TOKEN, part}, "405 " + std::string(POST_ONLY)},
+      {{"POST", false, TOKEN, part}, forbidden},
+      {{"POST", true, std::nullopt, part}, forbidden},
+      {{"POST", true, "", part}, forbidden},
+      {{"POST", true, "0123456789abcdef0123456789abcdee", part}, forbidden},
+      {{"POST", true, TOKEN, part}, "ok"},
   };
   for (const auto& [request, expected] : cases) {
-    EXPECT_EQ(outcome(read_posted_request(request, TOKEN)), expected)
+    const auto refused = refuse_sender(request, TOKEN);
+    EXPECT_EQ(refused ? std::to_string(refused->status) + " " + refused->message : "ok", expected)
         << request.method << " " << request.token.value_or("(none)");
+    // And so is the part: nothing of it is read.
+    PostedCalls calls;
+    const auto begun = calls.begin_part(request, TOKEN, NOW);
+    EXPECT_EQ(std::holds_alternative<Refusal>(begun), expected != "ok");
+    EXPECT_EQ(calls.size(), expected == "ok" ? 1u : 0u);
   }
 }
 
@@ -480,65 +496,66 @@ TEST(PostedCall, AMalformedHeaderIsRefused) {
   const std::string mismatch = "400 " + std::string(LONG_STRINGS_MISMATCH);
   const std::string digits16(16, '1');
   const struct {
-    std::optional<std::string> header;
+    std::string header;
     std::string expected;
   } cases[] = {
-      {std::nullopt, malformed},
       {"", malformed},
-      {"8%3Aplatform", malformed},                 // one field
-      {"8%3Aplatform2%3A%7B%7D1%3Ak", malformed},  // three
-      {"8%3Aplatform2%3A%7B%7", malformed},        // a cut escape
-      {"8%3Aplatform2%3A%7B%7G", malformed},       // not hex
-      {"9%3Aplatform2%3A%7B%7D", malformed},       // a field longer than the text
-      {"8%3Aplatform%3A%7B%7D", malformed},        // no length
-      {"+8%3Aplatform2%3A%7B%7D", malformed},      // not a length
-      {"8:platform2:{}", "ok"},                    // unescaped text is taken as it is
-      {"8%3Aplatform2%3A%7B%7D", "ok"},
-      {"2%3A%C3%A92%3A%7B%7D", malformed},        // é is one code unit
-      {"1%3A%F0%9F%94%902%3A%7B%7D", malformed},  // a pair is two
-      {"2%3A%F0%9F%94%902%3A%7B%7D", "ok"},
-      {"1%3A%FF2%3A%7B%7D", malformed},  // not UTF-8
-      {"1%3A%C3", malformed},
-      {digits16 + "%3Ax2%3A%7B%7D", malformed},
-      {"8%3Aplatform2%3A%7B%7D1%3Ak1%3Ax", mismatch},  // a length that is no number
-      {"8%3Aplatform2%3A%7B%7D1%3Ak0%3A", mismatch},
-      {"8%3Aplatform2%3A%7B%7D1%3Ak16%3A" + digits16, mismatch},
-      {"8%3Aplatform2%3A%7B%7D1%3Ak15%3A" + digits16.substr(1),
-       "413 " + std::string(LONG_STRINGS_TOO_LARGE)},
+      {"8:platform", malformed},         // one field
+      {"8:platform2:{}1:k", malformed},  // three
+      {"9:platform2:{}", malformed},     // a field longer than the text
+      {"8:platform:{}", malformed},      // no length
+      {"+8:platform2:{}", malformed},    // not a length
+      {"8:platform2:{}", "ok"},
+      {"2:é2:{}", malformed},  // é is one code unit
+      {"1:🔐2:{}", malformed},  // a pair is two
+      {"2:🔐2:{}", "ok"},
+      {std::string("1:\xFF") + "2:{}", malformed},  // not UTF-8
+      {"1:\xC3", malformed},
+      {digits16 + ":x2:{}", malformed},
+      {"8:platform2:{}1:k1:x", mismatch},  // a length that is no number
+      {"8:platform2:{}1:k0:", mismatch},
+      {"8:platform2:{}1:k16:" + digits16, mismatch},
+      {"8:platform2:{}1:k15:" + digits16.substr(1), "413 " + std::string(LONG_STRINGS_TOO_LARGE)},
   };
   for (const auto& [header, expected] : cases) {
-    EXPECT_EQ(outcome(read_posted_request(posted(header), TOKEN)), expected)
-        << header.value_or("(none)");
+    EXPECT_EQ(outcome(read_call_header(header)), expected) << header;
+  }
+  // Within a first part: the same answers, and the call ends.
+  for (const auto& [header, expected] : cases) {
+    PostedCalls calls;
+    const std::string sent = send_part(calls, header, "0:0:0", "");
+    EXPECT_EQ(expected == "ok" ? sent.substr(0, 3) : sent, expected == "ok" ? "ok " : expected)
+        << header;
+    EXPECT_EQ(calls.size(), 0u);
   }
 }
 
 TEST(PostedCall, SizesAreBoundedBeforeAndWhileTheBodyIsRead) {
-  // The header: its whole size as sent, and its arguments once decoded.
-  const std::string at_limit(MAX_CALL_HEADER_BYTES, 'x');
-  EXPECT_EQ(outcome(read_posted_request(posted(at_limit + "x"), TOKEN)),
-            "431 " + std::string(ARGUMENTS_TOO_LARGE));
-  EXPECT_EQ(outcome(read_posted_request(posted(at_limit), TOKEN)),
-            "400 " + std::string(MALFORMED_CALL));
+  // The header: its length as announced, refused unread above the limit, and its arguments.
+  const std::string at_limit(MAX_CALL_HEADER_UNITS, 'x');
+  PostedCalls calls;
+  EXPECT_EQ(send_part(calls, at_limit + "x", "0:0:0", ""),
+            "413 " + std::string(ARGUMENTS_TOO_LARGE));
+  EXPECT_EQ(send_part(calls, at_limit, "0:0:0", ""), "400 " + std::string(MALFORMED_CALL));
+  EXPECT_EQ(calls.size(), 0u);
   const std::string arguments = "\"" + std::string(MAX_ARGUMENTS_BYTES - 1, 'x') + "\"";
-  EXPECT_EQ(
-      outcome(read_posted_request(posted(write_posted_call("x", arguments, {}).header), TOKEN)),
-      "431 " + std::string(ARGUMENTS_TOO_LARGE));
-  EXPECT_EQ(outcome(read_posted_request(
-                posted(write_posted_call("x", arguments.substr(1), {}).header), TOKEN)),
+  EXPECT_EQ(outcome(read_call_header(write_posted_call("x", arguments, {}).header)),
+            "413 " + std::string(ARGUMENTS_TOO_LARGE));
+  EXPECT_EQ(outcome(read_call_header(write_posted_call("x", arguments.substr(1), {}).header)),
             "ok");
 
   // The body the header announces: a code unit takes one to three bytes, never above the limit.
   const auto announced = [](std::vector<std::size_t> lengths) {
-    std::string header = "1%3Ax2%3A%7B%7D";
+    std::string header = "1:x2:{}";
     for (std::size_t length : lengths) {
       const std::string units = std::to_string(length);
-      header += "1%3Ak" + std::to_string(units.size()) + "%3A" + units;
+      header += "1:k" + std::to_string(units.size()) + ":" + units;
     }
-    return read_posted_request(posted(header), TOKEN);
+    return read_call_header(header);
   };
   const auto header = announced({10, 5});
   ASSERT_TRUE(std::holds_alternative<CallHeader>(header));
-  EXPECT_EQ(std::get<CallHeader>(header).least_body_bytes, 15u);
+  EXPECT_EQ(std::get<CallHeader>(header).body_units, 15u);
   EXPECT_EQ(std::get<CallHeader>(header).most_body_bytes, 45u);
   EXPECT_FALSE(refuse_body_size(std::get<CallHeader>(header), 45));
   EXPECT_EQ(refuse_body_size(std::get<CallHeader>(header), 46)->status, HTTP_BAD_REQUEST);

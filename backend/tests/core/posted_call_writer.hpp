@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,25 +21,8 @@ inline std::size_t utf16_units(std::string_view utf8) {
   return units;
 }
 
-// encodeURIComponent's output for these bytes, give or take which safe characters it escapes.
-inline std::string percent_encoded(std::string_view text) {
-  static constexpr char HEX[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    if (plain) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += HEX[c >> 4];
-      out += HEX[c & 15];
-    }
-  }
-  return out;
-}
-
 struct PostedCallText {
-  std::string header;  // percent-encoded, as sent
+  std::string header;  // the call header, which starts the first part's body
   std::string body;
 };
 
@@ -56,7 +40,7 @@ inline PostedCallText write_posted_call(
     header += field(name) + field(std::to_string(utf16_units(value)));
     call.body += value;
   }
-  call.header = percent_encoded(header);
+  call.header = std::move(header);
   return call;
 }
 
@@ -91,10 +75,14 @@ inline std::vector<PostedPart> cut_into_parts(std::string_view body, std::size_t
   return parts;
 }
 
-// PART_HEADER for a part of call `call` (0 for the first).
-inline std::string part_header(std::uint64_t call, const PostedPart& part) {
-  return std::to_string(call) + ":" + std::to_string(part.offset) + ":" +
-         std::to_string(part.units);
+// PART_HEADER for a part of call `call`; the first part (call 0) names its call header's length
+// when given the header.
+inline std::string part_header(std::uint64_t call, const PostedPart& part,
+                               std::optional<std::string_view> call_header = std::nullopt) {
+  std::string text =
+      std::to_string(call) + ":" + std::to_string(part.offset) + ":" + std::to_string(part.units);
+  if (call == 0 && call_header) text += ":" + std::to_string(utf16_units(*call_header));
+  return text;
 }
 
 }  // namespace tessan::core::testing
