@@ -71,6 +71,7 @@ void InvokeEndpoint::take(WebKitURISchemeRequest* request, WebKitWebView* view) 
   const auto part = std::get<core::PartTicket>(begun);
   watch(view);
   keep_sweeping();
+  // A new reference, which the reader takes over.
   GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
   if (stream == nullptr) {
     end_part(owned, part, {});

@@ -1,6 +1,6 @@
 // A driver's session gets the program's own view, and sees the program under its own name and
 // version.
-#include "gtk/automation.hpp"
+#include "automation.hpp"
 
 #include <cstdio>
 #include <string>

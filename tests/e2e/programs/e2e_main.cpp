@@ -14,7 +14,7 @@
 #include <string_view>
 #include <utility>
 
-#include "gtk/automation.hpp"
+#include "automation.hpp"
 #include "gtk/shell_app.hpp"
 
 namespace {
