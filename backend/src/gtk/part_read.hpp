@@ -16,9 +16,9 @@ namespace tessan::gtk {
 // not be: the stream failed, or its buffer could not be had.
 using PartBodyRead = std::function<void(std::variant<std::string, core::Refusal>)>;
 
-// Reads `stream` (taking over the caller's reference) a slice at a time, one slice per turn of the main loop below
-// the priority of input, drawing and script messages, into a buffer reserved once. `done` runs on
-// the main loop, and not at all once the loop has ended.
+// Reads `stream` (taking over the caller's reference) a slice at a time, one slice per turn of the
+// main loop below the priority of input, drawing and script messages, into a buffer reserved once.
+// `done` runs on the main loop, and not at all once the loop has ended.
 void read_part_body(GInputStream* stream, std::size_t most_bytes, PartBodyRead done);
 
 }  // namespace tessan::gtk
