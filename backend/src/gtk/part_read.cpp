@@ -54,8 +54,8 @@ void read_slice(std::unique_ptr<PartRead> read) {
 }  // namespace
 
 void read_part_body(GInputStream* stream, std::size_t most_bytes, PartBodyRead done) {
-  auto read = std::make_unique<PartRead>(PartRead{
-      {stream, &g_object_unref}, most_bytes, std::move(done)});
+  auto read =
+      std::make_unique<PartRead>(PartRead{{stream, &g_object_unref}, most_bytes, std::move(done)});
   // Reserved once, for one byte more than the part may have, so that a longer body is seen
   // without reading it all.
   try {
