@@ -458,14 +458,19 @@ describe("context menu", { skip: menuSkip, timeout: 240000 }, () => {
       window.pointerSeen = false;
       addEventListener("mousemove", () => (window.pointerSeen = true), { once: true });
     });
-    const end = Date.now() + CHANGE_TIMEOUT;
-    for (let step = 1; !(await app.execute(() => window.pointerSeen)); step = -step) {
-      assert.ok(Date.now() < end, "the menu did not close");
-      xdotool(display, "key", "Escape");
-      await sleep(300);
-      xdotool(display, "mousemove_relative", "--", String(step), "0");
-      await sleep(200);
-    }
+    let step = 1;
+    await until(
+      async () => {
+        if (await app.execute(() => window.pointerSeen)) return true;
+        xdotool(display, "key", "Escape");
+        // The pointer moves once the menu has had a moment to close on the key.
+        await sleep(300);
+        xdotool(display, "mousemove_relative", "--", String(step), "0");
+        step = -step;
+        return false;
+      },
+      { timeout: CHANGE_TIMEOUT, interval: 200, message: "the menu did not close" },
+    );
   }
 
   function select(selector) {
@@ -504,13 +509,15 @@ describe("context menu", { skip: menuSkip, timeout: 240000 }, () => {
     });
     // The entry's mnemonic chooses it.
     const menu = await menuAt("#profile-text", async () => {
-      const end = Date.now() + CHANGE_TIMEOUT;
       const pasted = () => app.execute(() => document.getElementById("profile-text").value);
-      while ((await pasted()) === "") {
-        assert.ok(Date.now() < end, "Paste put nothing in the field");
-        xdotool(display, "key", "p");
-        await sleep(300);
-      }
+      await until(
+        async () => {
+          if ((await pasted()) !== "") return true;
+          xdotool(display, "key", "p");
+          return false;
+        },
+        { timeout: CHANGE_TIMEOUT, interval: 300, message: "Paste put nothing in the field" },
+      );
     });
     assert.equal(menu, "cut copy paste separator select-all");
     assert.equal(await app.execute(() => document.getElementById("profile-text").value), copied);

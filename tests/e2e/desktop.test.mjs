@@ -10,7 +10,6 @@ import { spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { setTimeout as sleep } from "node:timers/promises";
 
 import {
   ARTIFACTS,
@@ -23,6 +22,7 @@ import {
   spawnProgram,
   started,
   TEST_SHELL,
+  until,
 } from "./driver.mjs";
 import { crop as cropImage, pixelAt, writePng } from "./png.mjs";
 import { readScreen } from "./x11_image.mjs";
@@ -663,12 +663,15 @@ describe("start-up frames", { skip: xSkip, timeout: 300000 }, () => {
       // The screen may still show the English layout there: the button is taken once it is drawn
       // in its accent and two reads in a row agree.
       let previous;
-      for (const end = Date.now() + 10000; ; previous = buttons.ru.image) {
-        const image = await readScreen(display, screenArea(russian));
-        buttons.ru = { box: russian, image };
-        if (hasColour(image, ACCENT) && previous && distance(image, previous) === 0) break;
-        assert.ok(Date.now() < end, "the button was never drawn in Russian");
-      }
+      buttons.ru = await until(
+        async () => {
+          const image = await readScreen(display, screenArea(russian));
+          const steady = hasColour(image, ACCENT) && previous && distance(image, previous) === 0;
+          previous = image;
+          return steady && { box: russian, image };
+        },
+        { timeout: 10000, interval: 0, message: "the button was never drawn in Russian" },
+      );
     } finally {
       await app.quit();
     }
@@ -704,10 +707,11 @@ async function storeRussian(home) {
   const program = await spawnProgram({ program: TEST_SHELL, home });
   const ended = new Promise((done) => program.on("exit", done));
   try {
-    for (const end = Date.now() + START_TIMEOUT; !storageHolds(home, "tessan.language"); ) {
-      assert.ok(Date.now() < end, "the language was never stored");
-      await sleep(100);
-    }
+    await until(() => storageHolds(home, "tessan.language"), {
+      timeout: START_TIMEOUT,
+      interval: 100,
+      message: "the language was never stored",
+    });
   } finally {
     program.kill();
     await ended;
@@ -740,21 +744,19 @@ async function plainStartFrames({ home, env = {} }, done) {
     program.exitCode !== null ? finished() : program.on("exit", finished),
   );
   try {
-    let window;
-    for (const end = Date.now() + START_TIMEOUT; !window; ) {
-      const found = spawnSync(
-        "xdotool",
-        ["search", "--onlyvisible", "--pid", String(program.pid)],
-        {
-          env: xEnv,
-          encoding: "utf8",
-        },
-      );
-      window = found.stdout.trim().split("\n").filter(Boolean)[0];
-      assert.ok(window || Date.now() < end, "the window never showed");
-      // A busy loop of searches would keep the program itself from the processor.
-      if (!window) await sleep(25);
-    }
+    // Searched for every 25 ms: a busy loop of searches would keep the program itself from the
+    // processor.
+    const window = await until(
+      () => {
+        const found = spawnSync(
+          "xdotool",
+          ["search", "--onlyvisible", "--pid", String(program.pid)],
+          { env: xEnv, encoding: "utf8" },
+        );
+        return found.stdout.trim().split("\n").filter(Boolean)[0];
+      },
+      { timeout: START_TIMEOUT, interval: 25, message: "the window never showed" },
+    );
     const geometry = Object.fromEntries(
       spawnSync("xdotool", ["getwindowgeometry", "--shell", window], {
         env: xEnv,

@@ -385,9 +385,13 @@ std::variant<PartTaken, PostedBody, Refusal> PostedCalls::end(const PartTicket& 
                ? end_call(HTTP_PAYLOAD_TOO_LARGE, LONG_STRINGS_TOO_LARGE)
                : end_call(HTTP_BAD_REQUEST, PART_MISMATCH);
   }
-  // The part's text is walked once, as it goes to its long strings.
+  // The part's text is walked once, as it goes to its long strings. Only when that fails is it
+  // walked again, to tell a part that is not UTF-8 of its length from one that is but splits a
+  // character across two long strings.
   if (!carve(call.strings, call.string_units, call.header.long_strings, text, part.units)) {
-    return end_call(HTTP_BAD_REQUEST, PART_MISMATCH);
+    std::string_view rest = text;
+    const bool whole = take_units(rest, part.units) && rest.empty();
+    return end_call(HTTP_BAD_REQUEST, whole ? LONG_STRINGS_MISMATCH : PART_MISMATCH);
   }
   call.bytes += text.size();
   call.units += part.units;

@@ -268,6 +268,7 @@ TEST(LongCommandNames, AreNotFoundBeforeTheyAreCopied) {
 TEST(PostedCall, PartsAreTakenInOrderAndAnyOtherPartEndsItsCall) {
   const std::string header = write_posted_call("x", "{}", {{"k", "abcdefghij"}}).header;
   const std::string mixed = write_posted_call("x", "{}", {{"k", "é✓\xF0\x9F\x94\x90"}}).header;
+  const std::string two = write_posted_call("x", "{}", {{"a", "b"}, {"c", "d"}}).header;
   const std::string malformed = "400 " + std::string(MALFORMED_PART);
   const std::string out_of_order = "400 " + std::string(PART_OUT_OF_ORDER);
   const std::string mismatch = "400 " + std::string(LONG_STRINGS_MISMATCH);
@@ -336,6 +337,7 @@ TEST(PostedCall, PartsAreTakenInOrderAndAnyOtherPartEndsItsCall) {
        {{header, "0:0:3", "a\xF8\x80\x80\x80", part_mismatch}}},
       {"not UTF-8: a continuation missing", {{header, "0:0:2", "a\xE2(\xA1", part_mismatch}}},
       {"a pair cut in two", {{mixed, "0:0:3", "é✓\xF0\x9F", part_mismatch}}},
+      {"a pair across two long strings", {{two, "0:0:2", "\xF0\x9F\x94\x90", mismatch}}},
       {"another call's part",
        {{header, "0:0:4", "abcd", "202 1"},
         {header, "0:0:4", "abcd", "202 2"},
