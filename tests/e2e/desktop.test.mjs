@@ -748,6 +748,11 @@ async function plainStartFrames({ home, env = {} }, done) {
     // processor.
     const window = await until(
       () => {
+        if (program.exitCode !== null) {
+          throw new Error(
+            `the program ended with status ${program.exitCode} before its window showed`,
+          );
+        }
         const found = spawnSync(
           "xdotool",
           ["search", "--onlyvisible", "--pid", String(program.pid)],

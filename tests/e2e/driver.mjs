@@ -131,7 +131,18 @@ export async function ensureDisplay() {
   if (display) return display;
   const server = spawn(
     XVFB,
-    ["-displayfd", "3", "-screen", "0", `${SCREEN[0]}x${SCREEN[1]}x24`, "-nolisten", "tcp"],
+    // -noreset: by default the server resets when its last client leaves, and a program starting
+    // in that moment cannot open the display (as when one test's program ends and the next starts).
+    [
+      "-displayfd",
+      "3",
+      "-screen",
+      "0",
+      `${SCREEN[0]}x${SCREEN[1]}x24`,
+      "-nolisten",
+      "tcp",
+      "-noreset",
+    ],
     { stdio: ["ignore", "ignore", "ignore", "pipe"] },
   );
   process.on("exit", () => server.kill());
