@@ -310,6 +310,13 @@ const busAddress = await startBus();
 const rows = [
   ["tessan", "Tessan (its defaults)", (d) => runWebKit(APP, [], d)],
   ["tessanGl", "Tessan, GL chosen by the user", (d) => runWebKit(APP, [], d, { env: USER_GL })],
+  // A theme named by the user: the program then leaves the desktop's colour scheme alone, and
+  // libadwaita's start (its style sheet read and parsed) is not paid; what that costs the start.
+  [
+    "tessanTheme",
+    "Tessan, GTK_THEME named (no libadwaita)",
+    (d) => runWebKit(APP, [], d, { env: { GTK_THEME: "Adwaita" } }),
+  ],
   ["bare", "bare WebKitGTK window (defaults)", (d) => runWebKit(BARE, [PAGE_URL], d)],
   [
     "floor",
@@ -356,6 +363,7 @@ for (const [a, b] of [
   ["tessan", "floor"],
   ["tessan", "chromium"],
   ["tessan", "tessanGl"],
+  ["tessan", "tessanTheme"],
   ["tessan", "compared"],
 ]) {
   if (!summary[b]) continue;
@@ -368,7 +376,9 @@ for (const [a, b] of [
 
 // Where the start-up goes: the shell's milestones and the engine's processes, ms after the start.
 console.log("\nStart-up milestones, ms after the start (medians)");
-for (const key of ["tessan", "compared", "tessanGl", "bare", "floor"].filter((row) => page[row])) {
+for (const key of ["tessan", "compared", "tessanGl", "tessanTheme", "bare", "floor"].filter(
+  (row) => page[row],
+)) {
   const label = rows.find(([row]) => row === key)[1];
   const names = [...new Set(page[key].flatMap((r) => Object.keys(r.milestones)))];
   const points = names.map((name) => [name, median(page[key].map((r) => r.milestones[name]))]);
