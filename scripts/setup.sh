@@ -19,7 +19,7 @@ program=(
   # core libraries
   nlohmann-json3-dev libbrotli-dev brotli libspng-dev libjpeg62-turbo-dev libzxing-dev libzbar-dev
   # the program
-  libgtk-4-dev libwebkitgtk-6.0-dev libadwaita-1-dev libglib2.0-dev-bin libsqlite3-dev
+  libgtk-4-dev libwebkitgtk-6.0-dev libglib2.0-dev-bin libsqlite3-dev
   # running without a display: an invisible X server, a session bus of its own and the
   # accessibility bus GTK looks for on it
   xvfb xauth dbus-daemon at-spi2-core

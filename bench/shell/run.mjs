@@ -310,11 +310,11 @@ const busAddress = await startBus();
 const rows = [
   ["tessan", "Tessan (its defaults)", (d) => runWebKit(APP, [], d)],
   ["tessanGl", "Tessan, GL chosen by the user", (d) => runWebKit(APP, [], d, { env: USER_GL })],
-  // A theme named by the user: the program then leaves the desktop's colour scheme alone, and
-  // libadwaita's start (its style sheet read and parsed) is not paid; what that costs the start.
+  // A theme named by the user: the program then leaves the desktop's colour scheme alone and
+  // reads nothing of it; what that reading costs the start.
   [
     "tessanTheme",
-    "Tessan, GTK_THEME named (no libadwaita)",
+    "Tessan, GTK_THEME named",
     (d) => runWebKit(APP, [], d, { env: { GTK_THEME: "Adwaita" } }),
   ],
   ["bare", "bare WebKitGTK window (defaults)", (d) => runWebKit(BARE, [PAGE_URL], d)],

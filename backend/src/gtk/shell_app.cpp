@@ -183,9 +183,12 @@ Result<void> ShellApp::open_window(GtkApplication* application) {
   watch_page_milestones(view, milestone_);
   restrict_context_menu(view, menu_);
   take_paste_keys(view);
-  webkit_web_view_load_uri(view, START_URL);
+  // The window shows first, in the page's background of the current style: starting the engine's
+  // processes for the load takes longer than the frame, and would otherwise come before it.
   gtk_window_present(window_);
   mark("window-presented");
+  watch_first_frame(window_, milestone_);
+  webkit_web_view_load_uri(view, START_URL);
   return {};
 }
 

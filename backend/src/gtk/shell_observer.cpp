@@ -23,7 +23,20 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer observer) {
     (*static_cast<const MilestoneObserver*>(observer))("load-finished");
 }
 
+void on_after_paint(GdkFrameClock* clock, gpointer observer) {
+  g_signal_handlers_disconnect_by_func(clock, reinterpret_cast<gpointer>(on_after_paint), observer);
+  (*static_cast<const MilestoneObserver*>(observer))("first-frame");
+}
+
 }  // namespace
+
+void watch_first_frame(GtkWindow* window, const MilestoneObserver& observer) {
+  if (!observer) return;
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(window));
+  if (clock == nullptr) return;
+  g_signal_connect(clock, "after-paint", G_CALLBACK(on_after_paint),
+                   const_cast<MilestoneObserver*>(&observer));
+}
 
 void watch_page_milestones(WebKitWebView* view, const MilestoneObserver& observer) {
   if (!observer) return;

@@ -13,8 +13,9 @@
 
 namespace tessan::gtk {
 
-// Start-up milestones as they pass: "gtk-init", "window-presented", "served <path>" as each page
-// file reaches the engine, "load-finished" once the page's load event has run.
+// Start-up milestones as they pass: "gtk-init", "window-presented", "first-frame" once the window
+// has painted, "served <path>" as each page file reaches the engine, "load-finished" once the
+// page's load event has run.
 using MilestoneObserver = std::function<void(std::string_view milestone)>;
 
 struct ShellObserver {
@@ -22,6 +23,9 @@ struct ShellObserver {
   MilestoneObserver milestone;
   MenuObserver menu = {};
 };
+
+// Reports "first-frame" once the window, shown already, has painted its first frame.
+void watch_first_frame(GtkWindow* window, const MilestoneObserver& observer);
 
 // Reports the view's page milestones ("served <path>", "load-finished") to `observer`, which must
 // outlive the view; does nothing when it is empty.
