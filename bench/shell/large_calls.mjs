@@ -2,6 +2,9 @@
 // small calls made meanwhile take to answer, and how far does the main process's resident memory
 // climb? Runs the test shell under its WebDriver on a private Xvfb display, one launch per size.
 //   node bench/shell/large_calls.mjs [build dir, default build/release] [MiB...,  default 100 300]
+//                                    [--compare=<other build dir>]
+// --compare adds, for each size, the call through the test shell of another build (say, of an
+// earlier commit), in the same run.
 // The bridge sends a long string in parts of 1 MiB, one POST after another. Baselines from the
 // same run: the same body posted whole to the endpoint and refused unread (what the engine itself
 // costs to carry it in one request), the same parts posted one after another and each refused
@@ -12,8 +15,12 @@
 import { readFileSync, writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
 
-const build = resolve(process.argv[2] ?? "build/release");
-const sizes = (process.argv.length > 3 ? process.argv.slice(3) : ["100", "300"]).map(Number);
+const positional = process.argv.slice(2).filter((arg) => !arg.startsWith("--"));
+const compare = process.argv
+  .find((arg) => arg.startsWith("--compare="))
+  ?.slice("--compare=".length);
+const build = resolve(positional[0] ?? "build/release");
+const sizes = (positional.length > 1 ? positional.slice(1) : ["100", "300"]).map(Number);
 process.env.TESSAN_PROGRAM ??= join(build, "tessan");
 process.env.TESSAN_TEST_SHELL ??= join(build, "tessan-test-shell");
 const { TEST_SHELL, launch, missing } = await import("../../tests/e2e/driver.mjs");
@@ -84,18 +91,22 @@ if (skip) {
 }
 
 const INVOKE = "tessan://localhost/.tessan/invoke";
+const COMPARED = compare && join(resolve(compare), "tessan-test-shell");
+const kinds = ["whole refused", "parts refused", "call", ...(COMPARED ? ["call compared"] : [])];
 const rows = [];
 // One launch for each measure, so that what the engine keeps of one body does not hide the next.
 for (const mib of sizes) {
-  for (const kind of ["whole refused", "parts refused", "call"]) {
-    const app = await launch({ program: TEST_SHELL });
+  for (const kind of kinds) {
+    const program = kind === "call compared" ? COMPARED : TEST_SHELL;
+    const app = await launch({ program });
     try {
       await app.waitForLoad();
       await app.command("POST", "/timeouts", { script: 600000 });
       const pid = app.pid();
       resetPeak(pid);
       const before = field(status(pid), "VmRSS");
-      const result = await app.settle(measure, kind, mib * MiB, LINK, PROFILE, INVOKE, PART);
+      const measured = kind === "call compared" ? "call" : kind;
+      const result = await app.settle(measure, measured, mib * MiB, LINK, PROFILE, INVOKE, PART);
       if (result.err) throw new Error(`the page failed: ${result.err}`);
       rows.push({ mib, kind, before, peak: field(status(pid), "VmHWM"), ...result.ok });
     } finally {
@@ -112,6 +123,7 @@ console.log("stall ratio = worst small call during it / during the whole body re
 console.log(
   "peak/arg = main process peak RSS / argument size; growth = (peak - before) / argument",
 );
+if (COMPARED) console.log(`call compared = the call through ${COMPARED}`);
 console.log(
   "size MiB | POST           | answer | total ms | idle ms | worst during ms | pings | RSS before MiB | peak MiB | peak/arg | growth | stall ratio",
 );

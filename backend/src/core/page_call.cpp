@@ -302,16 +302,22 @@ std::variant<PartTicket, Refusal> PostedCalls::start(std::size_t units, std::siz
 
 namespace {
 
+// The most a long string's growth copies at once, once that much of it has come.
+constexpr std::size_t LAST_COPY_BYTES = std::size_t{8} << 20;
+
 // Makes room in `value` for `more` bytes as parts come, so that what a call holds follows what has
-// come, not what its header announced: doubling, and once that reaches half the least its length
-// needs (a byte a code unit), straight to that least. Its last copy is then of less than half of
-// it, and a string of one-byte characters is held in exactly its size. Beyond the least (longer
+// come, not what its header announced: doubling, and once it holds LAST_COPY_BYTES or its room
+// reaches half the least its length needs (a byte a code unit), straight to that least. Each copy
+// runs on the main loop between parts, so none moves more than LAST_COPY_BYTES or half the string
+// (growing by doubling alone copied up to half of a 300 MiB string at once, and small calls waited
+// behind it); the least is one allocation of its own, whose pages are taken only as parts fill
+// them. A string of one-byte characters is held in exactly its size. Beyond the least (longer
 // characters), doubling again up to `most`.
 void make_room(std::string& value, std::size_t more, std::size_t least, std::size_t most) {
   const std::size_t needed = value.size() + more;
   if (needed <= value.capacity()) return;
   std::size_t room = std::max(needed, std::min(most, 2 * value.capacity()));
-  if (needed <= least && room >= least / 2) room = least;
+  if (needed <= least && (room >= least / 2 || value.size() >= LAST_COPY_BYTES)) room = least;
   // A fresh string takes exactly the room asked (reserve() on a string in use would round up to
   // twice its room).
   std::string bigger;
