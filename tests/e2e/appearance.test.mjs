@@ -241,9 +241,33 @@ async function assertChrome(app, dark) {
   });
 }
 
-// Saves the window as `name`.png among the artifacts, and answers the file's path.
+// The window once it holds still: no animation or transition of the page's running, and two
+// captures in a row alike (the screen may show the page's last change a frame late).
+async function stillWindow(app) {
+  let last;
+  const still = async () => {
+    const moving = await app.execute(() =>
+      document.getAnimations().some((animation) => animation.playState === "running"),
+    );
+    if (moving) return false;
+    const window = await captureWindow(app);
+    if (!window) return { window };
+    const same = last && Buffer.compare(last.image.pixels, window.image.pixels) === 0;
+    last = window;
+    return same && { window };
+  };
+  const found = await until(still, {
+    timeout: CHANGE_TIMEOUT,
+    interval: 100,
+    message: "the window does not hold still",
+  });
+  return found.window;
+}
+
+// Saves the window as `name`.png among the artifacts, once it holds still, and answers the file's
+// path.
 async function saveWindow(app, name) {
-  const window = await captureWindow(app);
+  const window = await stillWindow(app);
   assert.ok(window, `the ${DISPLAY_KIND} screen is not read here`);
   const file = join(ARTIFACTS, `${name}.png`);
   mkdirSync(ARTIFACTS, { recursive: true });
