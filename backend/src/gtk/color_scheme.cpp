@@ -11,6 +11,13 @@
 namespace tessan::gtk {
 namespace {
 
+// Where the desktop keeps its preference.
+constexpr std::string_view PORTAL_BUS_NAME = "org.freedesktop.portal.Desktop";
+constexpr std::string_view PORTAL_OBJECT_PATH = "/org/freedesktop/portal/desktop";
+constexpr std::string_view PORTAL_SETTINGS_INTERFACE = "org.freedesktop.portal.Settings";
+constexpr std::string_view APPEARANCE_NAMESPACE = "org.freedesktop.appearance";
+constexpr std::string_view GNOME_INTERFACE_SCHEMA = "org.gnome.desktop.interface";
+constexpr std::string_view COLOR_SCHEME_KEY = "color-scheme";
 constexpr std::string_view PREFER_DARK_NICK = "prefer-dark";
 constexpr std::string_view PREFER_LIGHT_NICK = "prefer-light";
 // A portal that runs answers at once; one that hangs must not keep the window from showing.

@@ -20,14 +20,6 @@ namespace tessan::gtk {
 // The user's own GTK theme, with its variant after a colon ("Adwaita:dark").
 inline constexpr std::string_view GTK_THEME_VARIABLE = "GTK_THEME";
 
-// Where the desktop keeps its preference.
-inline constexpr std::string_view PORTAL_BUS_NAME = "org.freedesktop.portal.Desktop";
-inline constexpr std::string_view PORTAL_OBJECT_PATH = "/org/freedesktop/portal/desktop";
-inline constexpr std::string_view PORTAL_SETTINGS_INTERFACE = "org.freedesktop.portal.Settings";
-inline constexpr std::string_view APPEARANCE_NAMESPACE = "org.freedesktop.appearance";
-inline constexpr std::string_view GNOME_INTERFACE_SCHEMA = "org.gnome.desktop.interface";
-inline constexpr std::string_view COLOR_SCHEME_KEY = "color-scheme";
-
 enum class ColorScheme { no_preference, prefer_dark, prefer_light };
 
 // The portal's value: 0 no preference, 1 dark, 2 light; a value the portal may add later states

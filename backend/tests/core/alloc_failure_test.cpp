@@ -21,9 +21,17 @@ namespace {
 
 // Allocations of this many bytes or more fail; none do at the start.
 std::atomic<std::size_t> failing_from{SIZE_MAX};
+// Allocations of a size in [counted_from, counted_below) are counted; none are at the start.
+std::atomic<std::size_t> counted_from{SIZE_MAX};
+std::atomic<std::size_t> counted_below{0};
+std::atomic<std::size_t> counted{0};
 
 void* allocate(std::size_t size) {
   if (size >= failing_from.load(std::memory_order_relaxed)) throw std::bad_alloc();
+  if (size >= counted_from.load(std::memory_order_relaxed) &&
+      size < counted_below.load(std::memory_order_relaxed)) {
+    counted.fetch_add(1, std::memory_order_relaxed);
+  }
   if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
   throw std::bad_alloc();
 }
@@ -115,6 +123,21 @@ TEST(FailedAllocation, WhatACallHoldsFollowsWhatHasCome) {
     EXPECT_EQ(feed(calls, MAX_CALL_BODY_BYTES, 1), "202");
   }
   EXPECT_EQ(calls.size(), MAX_CALLS_IN_PARTS);
+}
+
+TEST(FailedAllocation, ALongStringStopsDoublingOnceEightMebibytesHaveCome) {
+  // Each doubling copies what has come on the main loop, between parts: past 8 MiB the string
+  // takes the room its whole length needs at once, so no block between 16 MiB and that is made.
+  constexpr std::size_t UNITS = 100 * MIB;
+  PostedCalls calls;
+  counted = 0;
+  counted_from = 16 * MIB;
+  counted_below = UNITS;
+  const std::string fed = feed(calls, UNITS);
+  counted_from = SIZE_MAX;
+  counted_below = 0;
+  EXPECT_EQ(fed, "taken");
+  EXPECT_EQ(counted.load(), 0u);
 }
 
 TEST(FailedAllocation, ReadingACallsArgumentsIsRefused) {
