@@ -10,8 +10,10 @@
 // argument, the shell beside the bare window.
 //
 //   node bench/shell/run.mjs [build dir, default build/release] [runs, default 5] [--page-only]
-//                            [--compare=<other build dir>]
+//                            [--compare=<other build dir>] [--rows=<key>,<key>...]
 // --compare adds a row for the shell of another build (say, of an earlier commit) on the app's page.
+// --rows keeps only the named rows of the app's page (tessan, compared, tessanGl, tessanTheme, bare,
+// floor, chromium), for a quicker look at a few of them.
 import { spawn, spawnSync } from "node:child_process";
 import { mkdtempSync, readFileSync, readdirSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -30,9 +32,14 @@ const pageOnly = process.argv.includes("--page-only");
 const compare = process.argv
   .find((arg) => arg.startsWith("--compare="))
   ?.slice("--compare=".length);
+const only = process.argv
+  .find((arg) => arg.startsWith("--rows="))
+  ?.slice("--rows=".length)
+  .split(",");
 
 const IDLE_READ_MS = 3000; // after the load event; the benchmark page stays idle for 4000 ms
 const STOP_MS = 10000;
+const HANG_MS = 60000;
 const PAGE_URL = pathToFileURL(join(ROOT, "page/index.html")).href;
 const BARE = join(build, "bench/shell/bench-bare-window");
 const SHELL = join(build, "bench/shell/tessan-bench-shell");
@@ -195,7 +202,29 @@ async function runWebKit(program, args, display, { env: extra = {}, page = "app"
   const rounds = [];
   let previous;
   let idle;
-  for await (const line of createInterface({ input: child.stdout })) {
+  const fonts = { matches: 0, probes: 0 };
+  let inMatch = false;
+  // A start that never reaches its end is ended, and counts as none.
+  const hung = setTimeout(() => child.kill("SIGKILL"), HANG_MS);
+  for await (const read of createInterface({ input: child.stdout })) {
+    // The engine's processes write to the same pipe: a line of theirs without its end may run into
+    // one of the shell's.
+    const own = read.indexOf("milestone ");
+    const line = own > 0 ? read.slice(own) : read;
+    // Fontconfig's match log, when FC_DEBUG asks for it: one block per match, ended by a blank line.
+    if (line.startsWith("Match Pattern")) {
+      fonts.matches += 1;
+      inMatch = true;
+      continue;
+    }
+    if (inMatch) {
+      if (line === "") inMatch = false;
+      else if (/^\tlang: matchlang\b/.test(line)) {
+        fonts.probes += 1;
+        inMatch = false;
+      }
+      continue;
+    }
     const [name, time, ...rest] = line.split(" ");
     const ms = (Number(time) - start) / 1000;
     if (name === "milestone") {
@@ -203,6 +232,7 @@ async function runWebKit(program, args, display, { env: extra = {}, page = "app"
       result.milestones[milestone] ??= ms;
       if (milestone === "load-finished") {
         result.startup = ms;
+        result.fonts = { ...fonts };
         idle = sleep(IDLE_READ_MS).then(() => snapshot(child.pid));
         if (page === "app") break;
       }
@@ -214,6 +244,7 @@ async function runWebKit(program, args, display, { env: extra = {}, page = "app"
       break;
     }
   }
+  clearTimeout(hung);
   Object.assign(result, await idle);
   if (rounds.length) {
     rounds.sort((a, b) => a - b);
@@ -307,28 +338,42 @@ const busAddress = await startBus();
 
 // ---- The app's page: start-up and idle memory ----------------------------------------------
 
+// Each row: key, label, and a start of it; a WebKit row's start takes more environment (`more`).
 const rows = [
-  ["tessan", "Tessan (its defaults)", (d) => runWebKit(APP, [], d)],
-  ["tessanGl", "Tessan, GL chosen by the user", (d) => runWebKit(APP, [], d, { env: USER_GL })],
+  ["tessan", "Tessan (its defaults)", (d, more) => runWebKit(APP, [], d, { env: { ...more } })],
+  [
+    "tessanGl",
+    "Tessan, GL chosen by the user",
+    (d, more) => runWebKit(APP, [], d, { env: { ...USER_GL, ...more } }),
+  ],
   // A theme named by the user: the program then leaves the desktop's colour scheme alone and
   // reads nothing of it; what that reading costs the start.
   [
     "tessanTheme",
     "Tessan, GTK_THEME named",
-    (d) => runWebKit(APP, [], d, { env: { GTK_THEME: "Adwaita" } }),
+    (d, more) => runWebKit(APP, [], d, { env: { GTK_THEME: "Adwaita", ...more } }),
   ],
-  ["bare", "bare WebKitGTK window (defaults)", (d) => runWebKit(BARE, [PAGE_URL], d)],
+  [
+    "bare",
+    "bare WebKitGTK window (defaults)",
+    (d, more) => runWebKit(BARE, [PAGE_URL], d, { env: { ...more } }),
+  ],
   [
     "floor",
     "about:blank floor (Tessan's defaults)",
-    (d) => runWebKit(BARE, ["--lean", "about:blank"], d),
+    (d, more) => runWebKit(BARE, ["--lean", "about:blank"], d, { env: { ...more } }),
   ],
 ];
 if (compare) {
   const other = join(resolve(compare), "bench/shell/tessan-bench-app");
-  rows.splice(1, 0, ["compared", `Tessan of ${compare}`, (d) => runWebKit(other, [], d)]);
+  rows.splice(1, 0, [
+    "compared",
+    `Tessan of ${compare}`,
+    (d, more) => runWebKit(other, [], d, { env: { ...more } }),
+  ]);
 }
 if (CHROMIUM) rows.push(["chromium", "Chromium --app", (d) => runChromium(d)]);
+if (only) rows.splice(0, rows.length, ...rows.filter(([key]) => only.includes(key)));
 const page = Object.fromEntries(rows.map(([key]) => [key, []]));
 for (let i = 0; i < runs; ++i) {
   for (const [key, , run] of rows) page[key].push(await run(display));
@@ -387,6 +432,20 @@ for (const key of ["tessan", "compared", "tessanGl", "tessanTheme", "bare", "flo
   }
   points.sort((a, b) => (a[1] ?? Infinity) - (b[1] ?? Infinity));
   console.log(`  ${label}: ${points.map(([name, ms]) => `${name} ${fixed(ms, 0)}`).join(", ")}`);
+}
+
+// Font lookups up to the load event: fontconfig's matches in the whole process tree, from one more
+// start of each WebKit row with FC_DEBUG=1 (its log slows the start, so those starts are not
+// timed), and how many of them are the engine's probes for a family's strong aliases (it matches
+// each alias fontconfig gives a family on its own, for every font it makes).
+console.log("\nFont matches before the load event (fontconfig, one start with FC_DEBUG=1)");
+for (const [key, label, run] of rows) {
+  if (key === "chromium") continue;
+  const { fonts } = await run(display, { FC_DEBUG: "1" });
+  if (!fonts) continue;
+  console.log(
+    `  ${label.padEnd(40)} ${String(fonts.matches).padStart(6)} matches, of them ${fonts.probes} alias probes, ${fonts.matches - fonts.probes} other`,
+  );
 }
 
 // ---- The benchmark page: the page's calls ---------------------------------------------------

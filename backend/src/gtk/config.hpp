@@ -10,6 +10,9 @@ inline constexpr std::string_view PRODUCT_NAME = "Tessan";
 inline constexpr const char* APP_ID = "app.tessan.Client";
 
 inline constexpr const char* WINDOW_TITLE = "Tessan";
+// The 16x16 window icon in the program's compiled resource.
+inline constexpr const char* WINDOW_ICON_RESOURCE =
+    "/app/tessan/Client/icons/16x16/apps/app.tessan.Client.png";
 // The page's size in logical pixels, at start and at the smallest: the window adds its own title
 // bar, when it draws one, around them.
 inline constexpr int WINDOW_WIDTH = 460;

@@ -16,7 +16,8 @@ namespace tessan::gtk {
 std::string font_family_of(std::string_view gtk_font_name);
 
 // The user style sheet that names `family` to the page as --desktop-font, quoted and escaped as a
-// CSS string; empty for an empty family, so that the page keeps its own.
+// CSS string, or as the CSS keyword where it is one of fontconfig's generic families ("Sans");
+// empty for an empty family, so that the page keeps its own.
 std::string desktop_font_sheet(std::string_view family);
 
 // Whether the page draws dark: the variant a GTK_THEME names wins (":dark"), else GTK's own

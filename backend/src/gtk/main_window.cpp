@@ -1,5 +1,9 @@
 // The main window's fixed settings, and the window operations the opened-link intake asks for.
 //
+// The icon is handed to the window system once the first frame has painted, straight from the
+// program's resource: looking it up by name would load the whole icon theme (about 6 ms and its
+// tables in memory) before the window could show, for a picture only X11 window managers read.
+//
 // The configured sizes are the page's, not the window's: a title bar the program draws itself
 // (Wayland, a composited X11 desktop) sits inside the window's size in GTK, so the sizes go on the
 // view, and the window's start size is the page's plus whatever the window draws around it.
@@ -8,6 +12,7 @@
 #include <algorithm>
 
 #include "gtk/config.hpp"
+#include "gtk/first_frame.hpp"
 
 namespace tessan::gtk {
 namespace {
@@ -35,6 +40,31 @@ void size_around_view(GtkWidget* widget, gpointer) {
                               WINDOW_HEIGHT + std::max(0, window_height - view_height));
 }
 
+void set_icon(GtkWindow* window) {
+  GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
+  if (surface == nullptr || !GDK_IS_TOPLEVEL(surface)) return;
+  g_autoptr(GBytes) png =
+      g_resources_lookup_data(WINDOW_ICON_RESOURCE, G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+  g_autoptr(GdkTexture) icon = png ? gdk_texture_new_from_bytes(png, nullptr) : nullptr;
+  if (icon == nullptr) return;
+  GList icons{.data = icon, .next = nullptr, .prev = nullptr};
+  gdk_toplevel_set_icon_list(GDK_TOPLEVEL(surface), &icons);
+}
+
+void set_icon_after_first_frame(GtkWidget* widget, gpointer) {
+  g_signal_handlers_disconnect_by_func(
+      widget, reinterpret_cast<gpointer>(set_icon_after_first_frame), nullptr);
+  // The window outlives its first frame unless it is closed before; a weak pointer tells.
+  auto* window = GTK_WINDOW(widget);
+  auto* alive = new GWeakRef;
+  g_weak_ref_init(alive, window);
+  after_first_frame(window, [alive] {
+    if (g_autoptr(GtkWindow) shown = GTK_WINDOW(g_weak_ref_get(alive))) set_icon(shown);
+    g_weak_ref_clear(alive);
+    delete alive;
+  });
+}
+
 }  // namespace
 
 GtkWindow* make_main_window(GtkApplication* application) {
@@ -44,8 +74,7 @@ GtkWindow* make_main_window(GtkApplication* application) {
   gtk_window_set_title(window, WINDOW_TITLE);
   gtk_window_set_default_size(window, WINDOW_WIDTH, WINDOW_HEIGHT);
   g_signal_connect(widget, "realize", G_CALLBACK(size_around_view), nullptr);
-  // Found in the icon theme under the app's id (the compiled window icon resource adds it).
-  gtk_window_set_icon_name(window, APP_ID);
+  g_signal_connect(widget, "realize", G_CALLBACK(set_icon_after_first_frame), nullptr);
   return window;
 }
 

@@ -76,8 +76,10 @@ WebKitWebContext* make_web_context() {
   g_autoptr(WebKitMemoryPressureSettings) pressure = memory_pressure_settings();
   auto* context = WEBKIT_WEB_CONTEXT(
       g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", pressure, nullptr));
-  // One page that never navigates: no page cache, the smallest memory caches.
-  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  // One page that never navigates, and no page cache (a view setting). The document browser's
+  // small memory cache, not none: without it, each script the engine fetches ahead of the parser
+  // is dropped and fetched again once the parser comes to it.
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
   return context;
 }
 

@@ -24,6 +24,7 @@
 #include "gtk/color_scheme.hpp"
 #include "gtk/config.hpp"
 #include "gtk/desktop_look.hpp"
+#include "gtk/first_frame.hpp"
 #include "gtk/invoke_endpoint.hpp"
 #include "gtk/main_loop.hpp"
 #include "gtk/main_window.hpp"
@@ -183,12 +184,15 @@ Result<void> ShellApp::open_window(GtkApplication* application) {
   watch_page_milestones(view, milestone_);
   restrict_context_menu(view, menu_);
   take_paste_keys(view);
-  // The window shows first, in the page's background of the current style: starting the engine's
-  // processes for the load takes longer than the frame, and would otherwise come before it.
+  // The window shows first, in the page's background of the current style, and the load starts
+  // once it has painted: starting the engine's web process takes longer than the frame, and would
+  // otherwise come before it.
   gtk_window_present(window_);
   mark("window-presented");
   watch_first_frame(window_, milestone_);
-  webkit_web_view_load_uri(view, START_URL);
+  after_first_frame(window_, [this] {
+    if (WebKitWebView* shown = view_) webkit_web_view_load_uri(shown, START_URL);
+  });
   return {};
 }
 

@@ -5,6 +5,8 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace tessan::gtk {
 namespace {
@@ -29,6 +31,19 @@ TEST(DesktopLook, QuotesTheFamilyAsOneCssString) {
             R"(:root { --desktop-font: "A\"; } body { x: \"\\"; })");
   EXPECT_EQ(desktop_font_sheet("A\nB"), ":root { --desktop-font: \"A\\a B\"; }");
   EXPECT_EQ(desktop_font_sheet(""), "");
+}
+
+TEST(DesktopLook, NamesFontconfigsGenericFamiliesByTheirCssKeyword) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"Sans", "sans-serif"},     {"sans-serif", "sans-serif"}, {"SERIF", "serif"},
+      {"Monospace", "monospace"}, {"Mono", "monospace"},
+  };
+  for (const auto& [family, keyword] : cases) {
+    EXPECT_EQ(desktop_font_sheet(family), ":root { --desktop-font: " + std::string(keyword) + "; }")
+        << family;
+  }
+  // Only the whole name: a family that merely begins like one is a family of its own.
+  EXPECT_EQ(desktop_font_sheet("Sans Narrow"), R"(:root { --desktop-font: "Sans Narrow"; })");
 }
 
 TEST(DesktopLook, DarkAsTheNamedThemeSaysElseAsGtkPrefers) {
