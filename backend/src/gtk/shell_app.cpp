@@ -25,6 +25,7 @@
 #include "gtk/config.hpp"
 #include "gtk/desktop_look.hpp"
 #include "gtk/first_frame.hpp"
+#include "gtk/heap_trim.hpp"
 #include "gtk/invoke_endpoint.hpp"
 #include "gtk/main_loop.hpp"
 #include "gtk/main_window.hpp"
@@ -182,6 +183,7 @@ Result<void> ShellApp::open_window(GtkApplication* application) {
   g_signal_connect(window_, "destroy", G_CALLBACK(on_window_destroy), this);
   main_window_.emplace(window_);
   watch_page_milestones(view, milestone_);
+  trim_heap_after_first_load(view);
   restrict_context_menu(view, menu_);
   take_paste_keys(view);
   // The window shows first, in the page's background of the current style, and the load starts
