@@ -26,6 +26,7 @@ import {
   missing,
   removeTree,
   started,
+  stillWindow,
   until,
 } from "./driver.mjs";
 import { crop, luminance, pixelAt, readPng, writePng } from "./png.mjs";
@@ -241,33 +242,10 @@ async function assertChrome(app, dark) {
   });
 }
 
-// The window once it holds still: no animation or transition of the page's running, and two
-// captures in a row alike (the screen may show the page's last change a frame late).
-async function stillWindow(app) {
-  let last;
-  const still = async () => {
-    const moving = await app.execute(() =>
-      document.getAnimations().some((animation) => animation.playState === "running"),
-    );
-    if (moving) return false;
-    const window = await captureWindow(app);
-    if (!window) return { window };
-    const same = last && Buffer.compare(last.image.pixels, window.image.pixels) === 0;
-    last = window;
-    return same && { window };
-  };
-  const found = await until(still, {
-    timeout: CHANGE_TIMEOUT,
-    interval: 100,
-    message: "the window does not hold still",
-  });
-  return found.window;
-}
-
 // Saves the window as `name`.png among the artifacts, once it holds still, and answers the file's
 // path.
 async function saveWindow(app, name) {
-  const window = await stillWindow(app);
+  const window = await stillWindow(app, () => captureWindow(app), { timeout: CHANGE_TIMEOUT });
   assert.ok(window, `the ${DISPLAY_KIND} screen is not read here`);
   const file = join(ARTIFACTS, `${name}.png`);
   mkdirSync(ARTIFACTS, { recursive: true });

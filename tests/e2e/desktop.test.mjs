@@ -21,6 +21,7 @@ import {
   removeTree,
   spawnProgram,
   started,
+  stillWindow,
   TEST_SHELL,
   until,
 } from "./driver.mjs";
@@ -294,7 +295,10 @@ describe("the desktop look", { skip: missing(), timeout: 300000 }, () => {
         let colours = page.computed;
         if (DISPLAY_KIND === "xvfb") {
           const rect = await app.windowRect();
-          const screen = await readScreen(await ensureDisplay(), rect);
+          const display = await ensureDisplay();
+          const { image: screen } = await stillWindow(app, async () => ({
+            image: await readScreen(display, rect),
+          }));
           const drawn = (name) => {
             const [x, y] = page.points[name].map(Math.round);
             return `rgb(${pixelAt(screen, x, y).join(", ")})`;

@@ -91,6 +91,31 @@ export async function until(
   }
 }
 
+// Waits until the window holds still: no animation runs in the page, and two captures in a row
+// (`capture` answers { image } from the screen, or nothing where the screen is not read) are alike;
+// answers the last capture (or nothing). A capture taken as soon as the page says it is ready may
+// still show the frame before.
+export async function stillWindow(app, capture, { timeout = 30000 } = {}) {
+  let last;
+  const still = async () => {
+    const moving = await app.execute(() =>
+      document.getAnimations().some((animation) => animation.playState === "running"),
+    );
+    if (moving) return false;
+    const shot = await capture();
+    if (!shot) return { shot };
+    const same = last && Buffer.compare(last.image.pixels, shot.image.pixels) === 0;
+    last = shot;
+    return same && { shot };
+  };
+  const found = await until(still, {
+    timeout,
+    interval: 100,
+    message: "the window does not hold still",
+  });
+  return found.shot;
+}
+
 // What this build's page shows once its start sequence has run: every tunnel request fails so.
 export const TUNNEL = "the tunnel runs only on Android and macOS";
 
