@@ -333,6 +333,20 @@ const median = (values) => {
 };
 const fixed = (value, digits = 1) => (value === undefined ? "—" : value.toFixed(digits));
 
+// Processes of the engine or of Chromium that are not this run's share their libraries' pages with
+// its rows and so lower every row's PSS: a run beside them is told so.
+const strangers = readdirSync("/proc")
+  .filter((name) => /^\d+$/.test(name))
+  .filter((pid) =>
+    /^(WebKitWebProces|WebKitNetworkPr|chromium|tessan)/.test(readOr(`/proc/${pid}/comm`, "")),
+  );
+if (strangers.length) {
+  console.log(
+    `Note: ${strangers.length} other engine or Chromium processes run (${strangers.slice(0, 8).join(", ")}); ` +
+      "they share pages with this run's, so its PSS figures are low. Run on a quiet machine.",
+  );
+}
+
 const display = await ensureDisplay();
 const busAddress = await startBus();
 
