@@ -33,8 +33,8 @@ tests=(
   # fuzzers (clang with its libFuzzer and sanitizer runtimes); peak memory of the bad-input sweep
   clang libclang-rt-14-dev time
   # end-to-end tests: a headless Wayland compositor with its screenshooter, the WebDriver for
-  # WebKitGTK, trusted input
-  weston webkit2gtk-driver xdotool
+  # WebKitGTK, trusted input, X11 window properties (xprop)
+  weston webkit2gtk-driver xdotool x11-utils
   # appearance tests: GNOME's interface settings (through GSettings' keyfile backend)
   gsettings-desktop-schemas
   # the package and its tests: .deb dependencies, desktop entry and metainfo checks, link opening
