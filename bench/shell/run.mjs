@@ -354,7 +354,7 @@ const busAddress = await startBus();
 
 // Each row: key, label, and a start of it; a WebKit row's start takes more environment (`more`).
 const rows = [
-  ["tessan", "Tessan (its defaults)", (d, more) => runWebKit(APP, [], d, { env: { ...more } })],
+  ["tessan", "Tessan (its defaults)", (d, more) => runWebKit(APP, [], d, { env: more })],
   [
     "tessanGl",
     "Tessan, GL chosen by the user",
@@ -370,12 +370,12 @@ const rows = [
   [
     "bare",
     "bare WebKitGTK window (defaults)",
-    (d, more) => runWebKit(BARE, [PAGE_URL], d, { env: { ...more } }),
+    (d, more) => runWebKit(BARE, [PAGE_URL], d, { env: more }),
   ],
   [
     "floor",
     "about:blank floor (Tessan's defaults)",
-    (d, more) => runWebKit(BARE, ["--lean", "about:blank"], d, { env: { ...more } }),
+    (d, more) => runWebKit(BARE, ["--lean", "about:blank"], d, { env: more }),
   ],
 ];
 if (compare) {
@@ -383,7 +383,7 @@ if (compare) {
   rows.splice(1, 0, [
     "compared",
     `Tessan of ${compare}`,
-    (d, more) => runWebKit(other, [], d, { env: { ...more } }),
+    (d, more) => runWebKit(other, [], d, { env: more }),
   ]);
 }
 if (CHROMIUM) rows.push(["chromium", "Chromium --app", (d) => runChromium(d)]);

@@ -92,7 +92,7 @@ function iconProperty(display, window) {
 
 test(
   "the window's X11 icon is the program's own 16x16 picture",
-  { skip: skipReason() },
+  { skip: iconSkipReason() },
   async () => {
     const png = readPng(readFileSync(WINDOW_ICON));
     // As GDK hands a picture to the window system: ARGB, a pixel to a number, the colour

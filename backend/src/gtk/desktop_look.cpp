@@ -9,6 +9,7 @@
 #include <gtk/gtk.h>
 #include <pango/pango.h>
 
+#include <algorithm>
 #include <string>
 
 #include "base/ascii.hpp"
@@ -20,8 +21,9 @@ namespace {
 constexpr std::string_view DARK_VARIANT = ":dark";
 
 // Fontconfig's generic families (GTK's own default font is "Sans") and the CSS keywords for them.
-// Named as a keyword, the engine takes the family as a generic one; named as a string, it checks
-// each of fontconfig's hundred or so aliases for it, one match each, for every size and weight.
+// Named as a keyword, the engine takes the family as its own generic one; named as a string, it
+// makes a font for that name and another for the page's sans-serif fallback, each size and weight,
+// and every font it makes costs a match for each of fontconfig's hundred or so aliases.
 struct GenericFamily {
   std::string_view fontconfig;
   std::string_view css;
@@ -30,14 +32,6 @@ constexpr GenericFamily GENERIC_FAMILIES[] = {
     {"sans", "sans-serif"},     {"sans-serif", "sans-serif"}, {"serif", "serif"},
     {"monospace", "monospace"}, {"mono", "monospace"},
 };
-
-bool same_ascii_letters(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii::to_lower(a[i]) != ascii::to_lower(b[i])) return false;
-  }
-  return true;
-}
 
 std::optional<std::string> gtk_theme_variable() {
   const char* value = g_getenv(std::string(GTK_THEME_VARIABLE).c_str());
@@ -100,7 +94,7 @@ std::string font_family_of(std::string_view gtk_font_name) {
 std::string desktop_font_sheet(std::string_view family) {
   if (family.empty()) return {};
   for (const auto& [fontconfig, css] : GENERIC_FAMILIES) {
-    if (same_ascii_letters(family, fontconfig)) {
+    if (std::ranges::equal(family, fontconfig, {}, ascii::to_lower, ascii::to_lower)) {
       return ":root { --desktop-font: " + std::string(css) + "; }";
     }
   }

@@ -51,9 +51,8 @@ void set_icon(GtkWindow* window) {
   gdk_toplevel_set_icon_list(GDK_TOPLEVEL(surface), &icons);
 }
 
+// At every realization, since each makes a new surface that carries no icon yet.
 void set_icon_after_first_frame(GtkWidget* widget, gpointer) {
-  g_signal_handlers_disconnect_by_func(
-      widget, reinterpret_cast<gpointer>(set_icon_after_first_frame), nullptr);
   // The window outlives its first frame unless it is closed before; a weak pointer tells.
   auto* window = GTK_WINDOW(widget);
   auto* alive = new GWeakRef;
