@@ -660,22 +660,24 @@ describe("start-up frames", { skip: xSkip, timeout: 300000 }, () => {
         width,
         height,
       });
-      const english = await place();
-      buttons.en = { box: english, image: await readScreen(display, screenArea(english)) };
+      // The screen may still show the frame before (a blank page at the start, the English
+      // layout after the switch): the button is taken once it is drawn in its accent and two reads
+      // in a row agree.
+      const drawn = async (box, language) => {
+        let previous;
+        return until(
+          async () => {
+            const image = await readScreen(display, screenArea(box));
+            const steady = hasColour(image, ACCENT) && previous && distance(image, previous) === 0;
+            previous = image;
+            return steady && { box, image };
+          },
+          { timeout: 10000, interval: 0, message: `the button was never drawn in ${language}` },
+        );
+      };
+      buttons.en = await drawn(await place(), "English");
       await setLanguage(app, "ru");
-      const russian = await place();
-      // The screen may still show the English layout there: the button is taken once it is drawn
-      // in its accent and two reads in a row agree.
-      let previous;
-      buttons.ru = await until(
-        async () => {
-          const image = await readScreen(display, screenArea(russian));
-          const steady = hasColour(image, ACCENT) && previous && distance(image, previous) === 0;
-          previous = image;
-          return steady && { box: russian, image };
-        },
-        { timeout: 10000, interval: 0, message: "the button was never drawn in Russian" },
-      );
+      buttons.ru = await drawn(await place(), "Russian");
     } finally {
       await app.quit();
     }
