@@ -52,6 +52,16 @@ window.TessanI18n = (function () {
     "profile.failed": "Could not import the Tessan v5 profile.",
     "profile.saved": "Tessan v5 profile imported.",
     "profile.cut": "The pasted text was too long and was cut. A Tessan profile is never that long.",
+    "profile.cut_mixed":
+      "No Tessan profile was found in the pasted text, and it was cut to what the field can show.",
+    "profile.found": "Only the Tessan profile found in the pasted text was put in the field.",
+    "drop.hint": "Drop a .tessan5 file or a picture of a QR code to import it",
+    "chooser.profile": "Import a Tessan profile",
+    "chooser.profile_filter": "Tessan profiles (.tessan5)",
+    "chooser.signer": "Choose the operator's signing key",
+    "chooser.signer_filter": "Signing keys (.pub)",
+    "chooser.image": "Choose a picture of a QR code",
+    "chooser.image_filter": "Pictures (PNG, JPEG)",
     "profile.removed": "Profile removed.",
     "profile.forget_warn":
       "This deletes the stored profile and its keys from this device. You may need a new profile from your operator.",
@@ -96,8 +106,7 @@ window.TessanI18n = (function () {
       "A Tessan profile was opened. Replace the VPN setup on this device with it?",
     "import.offer": "A Tessan profile was opened. Import it?",
     "import.done": "Profile imported.",
-    "import.kept":
-      "Could not import the opened profile. It is in the profile field: press Save profile to try again.",
+    "import.failed": "Could not import the opened profile. Press Import to try again.",
     "update.available": "Version {version} of Tessan is available.",
     "btn.update": "Download",
     "helper.title": "Tunnel helper",
@@ -193,6 +202,16 @@ window.TessanI18n = (function () {
     "profile.saved": "Профиль Tessan v5 импортирован.",
     "profile.cut":
       "Вставленный текст слишком длинный и был обрезан. Профиль Tessan не бывает таким длинным.",
+    "profile.cut_mixed":
+      "Во вставленном тексте не найден профиль Tessan, и он обрезан до того, что может показать поле.",
+    "profile.found": "В поле вставлен только профиль Tessan, найденный во вставленном тексте.",
+    "drop.hint": "Перетащите сюда файл .tessan5 или снимок QR-кода, чтобы импортировать его",
+    "chooser.profile": "Импорт профиля Tessan",
+    "chooser.profile_filter": "Профили Tessan (.tessan5)",
+    "chooser.signer": "Выбор ключа подписи оператора",
+    "chooser.signer_filter": "Ключи подписи (.pub)",
+    "chooser.image": "Выбор снимка QR-кода",
+    "chooser.image_filter": "Изображения (PNG, JPEG)",
     "profile.removed": "Профиль удалён.",
     "profile.forget_warn":
       "Сохранённый профиль и его ключи будут удалены с этого устройства. Возможно, понадобится новый профиль от оператора.",
@@ -236,8 +255,8 @@ window.TessanI18n = (function () {
     "import.replace_setup": "Открыт профиль Tessan. Заменить им настройки VPN на этом устройстве?",
     "import.offer": "Открыт профиль Tessan. Импортировать его?",
     "import.done": "Профиль импортирован.",
-    "import.kept":
-      "Не удалось импортировать открытый профиль. Он вставлен в поле профиля: нажмите «Сохранить профиль», чтобы попробовать снова.",
+    "import.failed":
+      "Не удалось импортировать открытый профиль. Нажмите «Импортировать», чтобы попробовать снова.",
     "update.available": "Доступна версия {version} приложения Tessan.",
     "btn.update": "Скачать",
     "helper.title": "Помощник туннеля",

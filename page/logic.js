@@ -288,10 +288,42 @@ window.TessanLogic = (function () {
     return { text: value.slice(0, end), cut: true };
   }
 
+  // Whether every unit of `text` is ASCII. The engine lays out a long
+  // unbroken line whose letters change direction in time that grows far
+  // faster than its length (seconds at a few thousand units); ASCII text
+  // never changes direction.
+  function isPlainAscii(text) {
+    return !/[^\x00-\x7f]/.test(textOf(text));
+  }
+
+  // How a paste of `text` goes into a field holding `value`, `selected` of
+  // its units about to be replaced: plain ASCII on both sides fits under
+  // `limits.ascii`, anything else under `limits.mixed`. `recognise` says that
+  // text which is not plain ASCII did not fit: only a profile found in it
+  // may go in then, else the cut `text`.
+  function planPaste(text, value, selected, limits) {
+    const plain = isPlainAscii(text) && isPlainAscii(value);
+    const limit = plain ? limits.ascii : limits.mixed;
+    const fitted = fitPaste(text, textOf(value).length, selected, limit);
+    return { ...fitted, recognise: !plain && fitted.cut };
+  }
+
+  // What a file dropped on the home screen is taken as: a profile file by
+  // its name, as the profile file button takes it; a picture of a QR code
+  // by its type or name; anything else is refused.
+  function droppedFileKind(name, type) {
+    if (/\.tessan5$/i.test(name)) return "profile";
+    if (/^image\/(png|jpeg)$/i.test(type) || /\.(png|jpe?g)$/i.test(name)) return "picture";
+    return "refused";
+  }
+
   return {
     textOf,
     formatBytes,
     fitPaste,
+    isPlainAscii,
+    planPaste,
+    droppedFileKind,
     parseProfileList,
     exitAddress,
     connectionNames,

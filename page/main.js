@@ -22,6 +22,14 @@ const BASE64_SLICE = 32768;
 // its prefix, 177511 characters) with room for text around it. The engine's
 // text field stalls for minutes on tens of megabytes.
 const PROFILE_FIELD_LIMIT = 262144;
+// The most the profile field takes of text that is not plain ASCII. Such
+// text in one unbroken line, its letters changing direction ("a\u05d0"
+// repeated), took the engine 0.08 s to lay out at 1024 units, 0.4 s at 2048
+// and 23 s at 8192. Longer text of that kind goes in only as the profile
+// found in it.
+const MIXED_FIELD_LIMIT = 1024;
+const PASTE_LIMITS = { ascii: PROFILE_FIELD_LIMIT, mixed: MIXED_FIELD_LIMIT };
+const IMPORT_LINK_PREFIX = "tessan5://import/";
 // The Android shell's camera scanner; other builds refuse these names.
 const SCANNER_PERMISSION = "scanner:request_camera";
 const SCANNER_SCAN = "scanner:scan";
@@ -78,6 +86,7 @@ const ELEMENT_IDS = [
   "enrollment-public",
   "enrollment-request",
   "profile-file",
+  "drop-hint",
   "helper-state",
   "helper-install",
   "helper-remove",
@@ -136,6 +145,10 @@ const state = {
   logBusy: false,
   // Armed two-click confirmations: confirmation key to its disarm timer.
   armed: new Map(),
+  // The file input whose chooser opened last, by its name in `el`.
+  chooser: "",
+  // How deep a drag of files is inside the page (enter minus leave).
+  dragDepth: 0,
 };
 
 function mapElements(ids) {
@@ -186,6 +199,18 @@ function showMessage(line, text) {
   // Reading the layout restarts the movement when the class comes back.
   void line.offsetWidth;
   line.classList.add(FRESH_MESSAGE);
+}
+
+// The home screen's line stays pinned to the window's bottom edge while it
+// shows something; the page keeps as much room as the line is high below
+// anything the focus scrolls into view, so that the line never covers the
+// focused control. An empty line is as high as one line of text.
+function followMessageHeight() {
+  if (typeof ResizeObserver !== "function") return;
+  const root = document.documentElement;
+  const follow = () => root.style.setProperty("--message-space", el.message.offsetHeight + "px");
+  new ResizeObserver(follow).observe(el.message);
+  follow();
 }
 
 // The status poll says a rejection only when it is news: the first one, a
@@ -255,9 +280,17 @@ function confirmTwice(confirmation, act) {
 
 function arm(confirmation) {
   showConfirmation(confirmation, true);
-  say(t(confirmation.warning, confirmation.params));
-  const timer = setTimeout(() => disarm(confirmation), CONFIRM_MS);
+  const warning = t(confirmation.warning, confirmation.params);
+  say(warning);
+  const timer = setTimeout(() => expire(confirmation, warning), CONFIRM_MS);
   state.armed.set(confirmation.key, timer);
+}
+
+// An arming that ends unused takes its warning with it, unless the line
+// has moved on to another outcome.
+function expire(confirmation, warning) {
+  disarm(confirmation);
+  if (el.message.textContent === warning) say("");
 }
 
 function disarm(confirmation) {
@@ -781,21 +814,74 @@ async function importDone() {
   await refresh();
 }
 
-// A paste or drop that would overfill the profile field is cut to what fits
-// and said so; one that fits is left to the engine.
+// A paste or drop into the profile field that it cannot take as it is
+// (too long, or text that is not plain ASCII and too long to lay out) goes
+// in as the page decides; one that fits is left to the engine. Dropped
+// files are the home screen's, not text.
 function onProfileInsert(event) {
   const data = event.type === "drop" ? event.dataTransfer : event.clipboardData;
-  if (!data) return;
+  if (!data || (event.type === "drop" && draggingFiles(event))) return;
   const field = el.profileText;
   const text = data.getData("text/plain");
   const start = event.type === "drop" ? field.value.length : field.selectionStart;
   const end = event.type === "drop" ? field.value.length : field.selectionEnd;
-  const fitted = TessanLogic.fitPaste(text, field.value.length, end - start, PROFILE_FIELD_LIMIT);
-  if (!fitted.cut) return;
+  const plan = TessanLogic.planPaste(text, field.value, end - start, PASTE_LIMITS);
+  if (!plan.cut) return;
   event.preventDefault();
   field.focus();
-  field.setRangeText(fitted.text, start, end, "end");
-  say(t("profile.cut"));
+  putPlanned(field, text, plan, start, end);
+}
+
+// Puts a paste that did not fit into `field` in place of `start`..`end`:
+// plain ASCII cut to what fits, other text as the profile found in it, or
+// cut when none is.
+async function putPlanned(field, text, plan, start, end) {
+  if (!plan.recognise) {
+    placeInField(field, plan.text, start, end);
+    say(t("profile.cut"));
+    return;
+  }
+  const kept = field.value.slice(0, start) + field.value.slice(end);
+  const found = await recognisedInsert(text, kept);
+  if (found) {
+    placeInField(field, found, start, end);
+    say(t("profile.found"));
+  } else {
+    placeInField(field, plan.text, start, end);
+    say(t("profile.cut_mixed"));
+  }
+}
+
+// The profile found in `text`, as it is when the field can take it beside
+// the `kept` text, else as its import link (plain ASCII, which the field
+// lays out fast); empty when there is none or neither fits.
+async function recognisedInsert(text, kept) {
+  let profile;
+  try {
+    profile = textOf(await invoke("profile_from_text", { text: textOf(text).trim() }));
+  } catch {
+    return "";
+  }
+  if (!profile) return "";
+  for (const form of [profile, importLinkOf(profile)]) {
+    if (!TessanLogic.planPaste(form, kept, 0, PASTE_LIMITS).cut) return form;
+  }
+  return "";
+}
+
+// The import link of a profile text: its UTF-8 bytes in base64url, without
+// padding.
+function importLinkOf(profile) {
+  const base64 = base64OfBytes(new TextEncoder().encode(profile));
+  return IMPORT_LINK_PREFIX + base64.replace(/\+/g, "-").replace(/\//g, "_").replace(/=+$/, "");
+}
+
+// Sets the text in place with the selection after it, as typing would leave
+// it, and lets the page hear the change.
+function placeInField(field, text, start, end) {
+  const at = Math.min(start, field.value.length);
+  field.setRangeText(text, at, Math.max(at, Math.min(end, field.value.length)), "end");
+  field.dispatchEvent(new InputEvent("input", { bubbles: true, inputType: "insertFromPaste" }));
 }
 
 // A text field the user can type into, where a paste goes.
@@ -812,26 +898,27 @@ function isEditableField(node) {
 // no such command, the text is set in place and the input event sent by hand.
 function insertIntoField(field, text) {
   if (document.execCommand?.("insertText", false, text)) return;
-  field.setRangeText(text, field.selectionStart, field.selectionEnd, "end");
-  field.dispatchEvent(new InputEvent("input", { bubbles: true, inputType: "insertFromPaste" }));
+  placeInField(field, text, field.selectionStart, field.selectionEnd);
 }
 
 // The window pastes for Ctrl+V, Shift+Insert and the menu's Paste: it reads the clipboard itself
 // and hands over at most what a paste may bring, with `cut` set when the clipboard held more.
-// The text goes where the focus is; into the profile field, only what fits.
+// The text goes where the focus is; into the profile field, only what it can take.
 function takeWindowPaste(text, cut) {
   const field = document.activeElement;
   if (!isEditableField(field)) return false;
-  let insert = String(text);
-  let wasCut = Boolean(cut);
+  const insert = String(text);
   if (field === el.profileText) {
-    const selected = field.selectionEnd - field.selectionStart;
-    const fitted = TessanLogic.fitPaste(insert, field.value.length, selected, PROFILE_FIELD_LIMIT);
-    insert = fitted.text;
-    wasCut = wasCut || fitted.cut;
+    const start = field.selectionStart;
+    const end = field.selectionEnd;
+    const plan = TessanLogic.planPaste(insert, field.value, end - start, PASTE_LIMITS);
+    if (plan.cut) {
+      putPlanned(field, insert, plan, start, end);
+      return true;
+    }
   }
   if (insert) insertIntoField(field, insert);
-  if (wasCut) say(t("profile.cut"));
+  if (cut) say(t("profile.cut"));
   return true;
 }
 
@@ -875,8 +962,11 @@ function base64OfBytes(bytes) {
 
 async function onImageChosen() {
   const file = takeChosenFile(el.imageFile);
-  if (!file) return;
-  await attempt(async () => {
+  if (file) await importPicture(file);
+}
+
+function importPicture(file) {
+  return attempt(async () => {
     const data = base64OfBytes(new Uint8Array(await file.arrayBuffer()));
     await saveProfileText(await invoke("profile_from_image", { data }));
   });
@@ -888,7 +978,7 @@ function beginEnrollment() {
     return;
   }
   say(t("enroll.pin"));
-  el.enrollmentSigner.click();
+  openChooser("enrollmentSigner");
 }
 
 async function onSignerChosen() {
@@ -927,7 +1017,10 @@ function showEnrollment(signer) {
 // trimming, no recognition, and a byte-order mark stays.
 async function onProfileFileChosen() {
   const file = takeChosenFile(el.profileFile);
-  if (!file) return;
+  if (file) await importProfileFile(file);
+}
+
+async function importProfileFile(file) {
   if (tunnelBusy()) {
     say(t("profile.disconnect"));
     return;
@@ -982,22 +1075,29 @@ async function readSetup() {
   }
 }
 
-// A profile that could not be stored goes into the profile field, so that
-// the user can press Save again or copy it: the link may not be at hand.
+// A profile that could not be stored waits in the offer again, where
+// Import tries once more and Cancel drops it; it never reaches the page's
+// fields, since it holds the connection's keys.
 async function importOpened(text) {
   try {
     if (await saveProfileText(text)) say(t("import.done"));
   } catch {
-    el.profileText.value = textOf(text);
-    say(t("import.kept"));
+    offerProfile(text);
+    say(t("import.failed"));
   }
 }
 
+// The banner's Import gets back the focus it gave to the heading when the
+// offer comes back after a failure.
 async function acceptOffer() {
   const text = state.offered;
   state.offered = "";
+  const focused = el.importOffer.contains(document.activeElement);
   hideBanner(el.importOffer);
   await importOpened(text);
+  if (focused && !el.importOffer.hidden && document.activeElement === el.homeTitle) {
+    el.importYes.focus();
+  }
 }
 
 function declineOffer() {
@@ -1055,16 +1155,120 @@ function wireImports() {
     ["profileText", "drop", onProfileInsert],
     ["scan", "click", scanProfile],
     ["pasteClipboard", "click", importFromClipboard],
-    ["pickImage", "click", () => el.imageFile.click()],
+    ["pickImage", "click", () => openChooser("imageFile")],
     ["imageFile", "change", onImageChosen],
     ["beginEnrollment", "click", beginEnrollment],
     ["enrollmentSigner", "change", onSignerChosen],
-    ["pickProfile", "click", () => el.profileFile.click()],
+    ["pickProfile", "click", () => openChooser("profileFile")],
     ["profileFile", "change", onProfileFileChosen],
     ["importYes", "click", acceptOffer],
     ["importNo", "click", declineOffer],
     ["forget", "click", onForget],
   ]);
+}
+
+// The window opens the desktop's own file chooser for an input, and asks
+// the page which input it is for: its title and filter, in the page's
+// language, with the name endings and types the filter lets through.
+const CHOOSERS = {
+  profileFile: {
+    title: "chooser.profile",
+    filter: "chooser.profile_filter",
+    suffixes: ["tessan5"],
+    types: [],
+  },
+  enrollmentSigner: {
+    title: "chooser.signer",
+    filter: "chooser.signer_filter",
+    suffixes: ["pub"],
+    types: [],
+  },
+  imageFile: {
+    title: "chooser.image",
+    filter: "chooser.image_filter",
+    suffixes: ["png", "jpg", "jpeg"],
+    types: ["image/png", "image/jpeg"],
+  },
+};
+
+function openChooser(name) {
+  state.chooser = name;
+  el[name].click();
+}
+
+function chooserWanted() {
+  const chooser = CHOOSERS[state.chooser];
+  if (!chooser) return null;
+  return {
+    title: t(chooser.title),
+    filter: t(chooser.filter),
+    suffixes: chooser.suffixes,
+    types: chooser.types,
+  };
+}
+
+// ---- Dropped files ---------------------------------------------------------------
+
+// A file dropped anywhere on the home screen imports as the button for its
+// kind would: a profile file as the profile file button's choice, a picture
+// as the picture button's; anything else gets the profile file button's
+// refusal. Text dragged about stays the engine's to handle.
+function draggingFiles(event) {
+  const types = event.dataTransfer && event.dataTransfer.types;
+  return Boolean(types) && Array.from(types).includes("Files");
+}
+
+function onDragEnter(event) {
+  if (el.home.hidden || !draggingFiles(event)) return;
+  state.dragDepth += 1;
+  showDropTarget(true);
+}
+
+function onDragOver(event) {
+  if (el.home.hidden || !draggingFiles(event)) return;
+  event.preventDefault();
+  event.dataTransfer.dropEffect = "copy";
+  showDropTarget(true);
+}
+
+// Every element the drag enters is left again; the last leave is the page's.
+function onDragLeave(event) {
+  if (!draggingFiles(event)) return;
+  state.dragDepth = Math.max(0, state.dragDepth - 1);
+  if (state.dragDepth === 0) showDropTarget(false);
+}
+
+function onDragEnd() {
+  state.dragDepth = 0;
+  showDropTarget(false);
+}
+
+function onDrop(event) {
+  onDragEnd();
+  if (el.home.hidden || !draggingFiles(event)) return;
+  event.preventDefault();
+  const file = event.dataTransfer.files[0];
+  if (file) importDroppedFile(file);
+}
+
+function importDroppedFile(file) {
+  const kind = TessanLogic.droppedFileKind(file.name, file.type);
+  if (kind === "profile") return importProfileFile(file);
+  if (kind === "picture") return importPicture(file);
+  say(t(TessanLogic.profileFileRule(enrollmentPending()).refusal));
+  return undefined;
+}
+
+function showDropTarget(shown) {
+  el.dropHint.hidden = !shown;
+}
+
+function wireDrops() {
+  document.addEventListener("dragenter", onDragEnter);
+  document.addEventListener("dragover", onDragOver);
+  document.addEventListener("dragleave", onDragLeave);
+  document.addEventListener("dragend", onDragEnd);
+  document.addEventListener("drop", onDrop);
 }
 
 // ---- Tunnel helper card --------------------------------------------------------
@@ -1295,8 +1499,11 @@ function start() {
   wireImports();
   wireHelper();
   wireLog();
+  wireDrops();
+  followMessageHeight();
   listenForOpenedProfiles();
   Object.defineProperty(window, "tessanPaste", { value: takeWindowPaste });
+  Object.defineProperty(window, "tessanChooser", { value: chooserWanted });
   el.language.value = state.languageSetting;
   setLanguage(state.languageSetting);
   // The page is drawn from now on, in the chosen language.

@@ -245,25 +245,29 @@ test("switching screens moves the focus with them", async () => {
 });
 
 test("a banner that hides its focused button hands the focus to the heading", async (t) => {
+  // An Import that fails brings the offer back, and the focus to Import.
   const cases = [
-    ["update-dismiss", "update-banner"],
-    ["import-no", "import-offer"],
-    ["import-yes", "import-offer"],
+    { button: "update-dismiss", banner: "update-banner", hidden: true, focus: "home-title" },
+    { button: "import-no", banner: "import-offer", hidden: true, focus: "home-title" },
+    { button: "import-yes", banner: "import-offer", hidden: true, focus: "home-title", ok: true },
+    { button: "import-yes", banner: "import-offer", hidden: false, focus: "import-yes" },
   ];
-  for (const [button, banner] of cases) {
-    await t.test(button, async () => {
+  for (const c of cases) {
+    await t.test(`${c.button}${c.ok ? ", stored" : ""}`, async () => {
       const page = await openPage({
+        platform: c.ok ? "android" : "other",
+        service: { profiles: [{ id: "a", name: "Home", address: "1.1.1.1" }], selected: "a" },
         commands: {
           service_config: () => ({ updateConfigured: true }),
           check_update: () => ({ available: true, version: "2.0" }),
           take_pending_profile: () => '{"v":5}',
         },
       });
-      assert.equal(page.$(banner).hidden, false);
-      page.$(button).focus();
-      await page.click(button);
-      assert.equal(page.$(banner).hidden, true);
-      assert.equal(focused(page), "home-title");
+      assert.equal(page.$(c.banner).hidden, false);
+      page.$(c.button).focus();
+      await page.click(c.button);
+      assert.equal(page.$(c.banner).hidden, c.hidden);
+      assert.equal(focused(page), c.focus);
     });
   }
 });

@@ -27,6 +27,8 @@ const GROUPS = [
   "helper",
   "lang",
   "log",
+  "drop",
+  "chooser",
 ];
 
 test("both tables hold the same well-formed keys in the same order", () => {
@@ -34,7 +36,7 @@ test("both tables hold the same well-formed keys in the same order", () => {
   assert.deepEqual(LANGUAGES, ["en", "ru"]);
   const enKeys = Object.keys(tables.en);
   assert.deepEqual(Object.keys(tables.ru), enKeys);
-  assert.equal(enKeys.length, 124);
+  assert.equal(enKeys.length, 133);
   for (const key of enKeys) {
     assert.match(key, /^[a-z]+\.[a-z_]+$/, key);
     assert.ok(GROUPS.includes(key.split(".")[0]), key);

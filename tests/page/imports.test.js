@@ -18,10 +18,9 @@ const ENTER = "Paste a Tessan v5 profile or a tessan5:// link.";
 const DISCONNECT = "Disconnect before changing the VPN setup.";
 const SAVED = "Tessan v5 profile imported.";
 const FAILED = "Could not import the Tessan v5 profile.";
-const KEPT =
-  "Could not import the opened profile. It is in the profile field: press Save profile to try again.";
-const KEPT_RU =
-  "Не удалось импортировать открытый профиль. Он вставлен в поле профиля: нажмите «Сохранить профиль», чтобы попробовать снова.";
+const RETRY = "Could not import the opened profile. Press Import to try again.";
+const RETRY_RU =
+  "Не удалось импортировать открытый профиль. Нажмите «Импортировать», чтобы попробовать снова.";
 const PIN = "Choose the operator signing.pub file you have verified.";
 const PROFILE_FILE = "Choose a .tessan5 file no larger than 64 KiB.";
 const SEALED_FILE = "Choose a sealed .tessan5 file no larger than 130 KiB.";
@@ -432,12 +431,11 @@ test("opened link at start", async (t) => {
       banner: false,
     },
     {
-      name: "nothing stored, storing refused: kept in the profile field",
+      name: "nothing stored, storing refused: offered for another try",
       on: { saveProfile: () => Promise.reject("no") },
-      message: KEPT,
+      message: RETRY,
       stored: [{ profile: PROFILE }],
-      banner: false,
-      field: PROFILE,
+      banner: true,
     },
     {
       name: "enrollment pending: dropped",
@@ -479,7 +477,7 @@ test("opened link at start", async (t) => {
       assert.deepEqual(page.shell.callsOf("saveProfile"), c.stored);
       assert.equal(page.$("import-offer").hidden, !c.banner);
       if (c.offer) assert.equal(page.text("import-text"), c.offer);
-      assert.equal(page.$("profile-text").value, c.field || "");
+      assert.equal(page.$("profile-text").value, "", "the profile never reaches the field");
     });
   }
   await t.test("nothing pending: no setup read", async () => {
@@ -538,7 +536,7 @@ test("offer banner: Import while running drops the profile, Cancel says nothing"
   });
 });
 
-test("desktop build: a failed Import keeps the opened profile in the field for Save", async () => {
+test("desktop build: a failed Import offers the profile again, never in the field", async () => {
   for (const language of ["en", "ru"]) {
     const page = await openPage({
       platform: "other",
@@ -546,23 +544,23 @@ test("desktop build: a failed Import keeps the opened profile in the field for S
       commands: { take_pending_profile: pendingProfiles(PROFILE) },
     });
     assert.equal(page.$("import-offer").hidden, false);
-    page.$("profile-text").value = "";
-    await page.click("import-yes");
+    page.$("profile-text").value = "draft";
+    // Import tries again as often as it is pressed, each time with the profile.
+    for (const tries of [1, 2]) {
+      await page.click("import-yes");
+      assert.equal(page.$("import-offer").hidden, false);
+      assert.equal(page.message(), language === "en" ? RETRY : RETRY_RU);
+      assert.equal(page.$("profile-text").value, "draft");
+      assert.deepEqual(page.shell.callsOf("saveProfile"), Array(tries).fill({ profile: PROFILE }));
+    }
+    assert.equal(page.global("state").offered, PROFILE);
+    // Cancel drops it: nothing is left to import.
+    await page.click("import-no");
     assert.equal(page.$("import-offer").hidden, true);
-    assert.equal(page.message(), language === "en" ? KEPT : KEPT_RU);
-    assert.equal(page.$("profile-text").value, PROFILE);
-    assert.deepEqual(page.shell.callsOf("saveProfile"), [{ profile: PROFILE }]);
-    // Save tries the same profile again.
-    await page.click("save");
-    assert.deepEqual(page.shell.callsOf("saveProfile"), [
-      { profile: PROFILE },
-      { profile: PROFILE },
-    ]);
-    assert.equal(page.$("profile-text").value, PROFILE);
-    const failure = page.message();
-    assert.notEqual(failure, page.global("TessanI18n").tables[language]["import.kept"]);
-    await page.advance(5000);
-    assert.equal(page.message(), failure, "the Save failure stays readable");
+    assert.equal(page.global("state").offered, "");
+    await page.click("import-yes");
+    assert.equal(page.shell.callsOf("saveProfile").length, 2);
+    assert.equal(page.$("profile-text").value, "draft");
   }
 });
 
@@ -666,6 +664,40 @@ test("an enrollment that begins while Forget is armed is cancelled in one click"
   assert.equal(page.shell.callsOf("forgetSetup").length, 1, "the next deletion warns first");
 });
 
+test("an arming that ends unused takes its warning off the line, unless the line moved on", async (t) => {
+  const WARN =
+    "This deletes the stored profile and its keys from this device. You may need a new profile from your operator.";
+  const cases = [
+    { name: "Forget, untouched", button: "forget", after: "" },
+    { name: "Forget, language changed meanwhile", button: "forget", language: true, after: "" },
+    { name: "Forget, another outcome since", button: "forget", other: "later", after: "later" },
+    { name: "Remove saved connections, untouched", button: "reset-profiles", after: "" },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, async () => {
+      const page = await openPage({
+        platform: c.button === "forget" ? "android" : "macos",
+        service: c.button === "forget" ? { ...STORED, keepsList: false } : STORED,
+        beforeStart(shell) {
+          // A failed list read on macOS offers the reset button.
+          if (c.button !== "forget") shell.on("listProfiles", () => Promise.reject("broken"));
+        },
+      });
+      assert.equal(page.$(c.button).hidden, false);
+      await page.click(c.button);
+      const warning = page.message();
+      if (c.button === "forget") assert.equal(warning, WARN);
+      assert.notEqual(warning, "");
+      if (c.language) await page.choose("language", "ru");
+      if (c.other) page.global("say")(c.other);
+      await page.advance(5999);
+      assert.equal(page.message(), c.other || warning, "kept while armed");
+      await page.advance(1);
+      assert.equal(page.message(), c.after);
+    });
+  }
+});
+
 // A paste as the engine delivers it: its text in the event's clipboard data.
 function paste(page, text) {
   const event = new page.window.Event("paste", { bubbles: true, cancelable: true });
@@ -757,5 +789,297 @@ test("fitPaste cuts to the room left and never splits a surrogate pair", () => {
   ];
   for (const c of cases) {
     assert.deepEqual(fitPaste(c.text, c.length, c.selected, c.limit), { text: c.out, cut: c.cut });
+  }
+});
+
+// A drag as the engine delivers it: `files` (made of [name, content, type]) or, without files,
+// `text`.
+function dragEvent(page, type, { files = [], text = "" } = {}) {
+  const { window } = page;
+  const event = new window.Event(type, { bubbles: true, cancelable: true });
+  const list = files.map(
+    ([name, content, mime]) => new window.File([content], name, { type: mime }),
+  );
+  Object.defineProperty(event, "dataTransfer", {
+    value: {
+      types: list.length ? ["Files"] : ["text/plain"],
+      files: list,
+      dropEffect: "none",
+      getData: (kind) => (kind === "text/plain" ? text : ""),
+    },
+  });
+  return event;
+}
+
+async function drop(page, target, drag) {
+  const element = typeof target === "string" ? page.$(target) : target;
+  const event = dragEvent(page, "drop", drag);
+  element.dispatchEvent(event);
+  await page.settle();
+  return event;
+}
+
+test("a file dropped on the home screen goes the way its button would", async (t) => {
+  const png = Buffer.from([0x89, 0x50, 0x4e, 0x47]);
+  const cases = [
+    { name: "profile file", files: [["office.tessan5", PROFILE]], saved: PROFILE, message: SAVED },
+    { name: "name in capitals", files: [["OFFICE.TESSAN5", PROFILE]], saved: PROFILE },
+    { name: "too large", files: [["big.tessan5", "x".repeat(65537)]], message: PROFILE_FILE },
+    {
+      name: "sealed, while pending",
+      service: { pending: true },
+      files: [["sealed.tessan5", "x".repeat(133120)]],
+      saved: "x".repeat(133120),
+    },
+    { name: "while running", service: { running: true }, files: [["a.tessan5", PROFILE]] },
+    {
+      name: "not UTF-8",
+      files: [["bad.tessan5", Buffer.from([0x7b, 0xc3, 0x28, 0x7d])]],
+      message: FAILED,
+    },
+    { name: "PNG picture", files: [["qr.png", png, "image/png"]], picture: true, saved: PROFILE },
+    { name: "JPEG by its name", files: [["QR.JPG", png, ""]], picture: true, saved: PROFILE },
+    { name: "other file", files: [["notes.txt", "hello", "text/plain"]], message: PROFILE_FILE },
+    {
+      name: "other file, while pending",
+      service: { pending: true },
+      files: [["notes.txt", "hello"]],
+      message: SEALED_FILE,
+    },
+    {
+      name: "the first of two",
+      files: [
+        ["a.tessan5", PROFILE],
+        ["b.tessan5", SECOND],
+      ],
+      saved: PROFILE,
+    },
+    {
+      name: "onto the profile field",
+      on: "profile-text",
+      files: [["a.tessan5", PROFILE]],
+      saved: PROFILE,
+    },
+    { name: "onto a button", on: "save", files: [["a.tessan5", PROFILE]], saved: PROFILE },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, async () => {
+      const page = await openPage({ platform: "android", service: c.service });
+      page.shell.on("profile_from_image", () => PROFILE);
+      page.$("profile-text").value = "draft";
+      page.$("message").textContent = "";
+      const event = await drop(page, c.on || "home", { files: c.files });
+      assert.equal(event.defaultPrevented, true, "the engine inserts no path");
+      const images = page.shell.callsOf("profile_from_image");
+      assert.equal(images.length, c.picture ? 1 : 0);
+      if (c.picture) assert.deepEqual(images[0], { data: png.toString("base64") });
+      const saved = page.shell.callsOf("saveProfile");
+      assert.deepEqual(saved, c.saved === undefined ? [] : [{ profile: c.saved }]);
+      const expected = c.message ?? (c.saved === undefined ? DISCONNECT : SAVED);
+      assert.equal(page.message(), expected);
+      assert.equal(page.$("profile-text").value, c.saved === undefined ? "draft" : "");
+    });
+  }
+});
+
+test("dropped text stays text, and files dropped on the log screen do nothing", async () => {
+  const page = await openPage({ platform: "android" });
+  const field = page.$("profile-text");
+  const text = await drop(page, field, { text: "tessan5://import/x" });
+  assert.equal(text.defaultPrevented, false, "the engine drops the text into the field");
+  await page.click("open-log");
+  const onLog = await drop(page, "log", { files: [["a.tessan5", PROFILE]] });
+  assert.equal(onLog.defaultPrevented, false);
+  assert.deepEqual(page.shell.callsOf("saveProfile"), []);
+  assert.deepEqual(page.shell.callsOf("profile_from_text"), []);
+});
+
+test("the drop target shows while files are dragged over the home screen", async () => {
+  const page = await openPage({ platform: "android" });
+  const hint = page.$("drop-hint");
+  const files = { files: [["a.tessan5", PROFILE]] };
+  const send = (target, type, drag = files) => {
+    const event = dragEvent(page, type, drag);
+    page.$(target).dispatchEvent(event);
+    return event;
+  };
+  send("home", "dragenter", { text: "words" });
+  assert.equal(send("home", "dragover", { text: "words" }).defaultPrevented, false);
+  assert.equal(hint.hidden, true, "dragged text shows no target");
+  // Entering a child before leaving its parent, as the engine sends them.
+  send("home", "dragenter");
+  send("save", "dragenter");
+  send("home", "dragleave");
+  assert.equal(hint.hidden, false);
+  const over = send("save", "dragover");
+  assert.equal(over.defaultPrevented, true);
+  assert.equal(over.dataTransfer.dropEffect, "copy");
+  send("save", "dragleave");
+  assert.equal(hint.hidden, true, "left the page");
+  send("home", "dragenter");
+  assert.equal(hint.hidden, false);
+  await drop(page, "home", files);
+  assert.equal(hint.hidden, true, "gone with the drop");
+  assert.equal(
+    page.text("drop-hint").trim(),
+    "Drop a .tessan5 file or a picture of a QR code to import it",
+  );
+});
+
+test("text that is not plain ASCII goes into the profile field only as long as it lays out fast", async (t) => {
+  const MIXED = 1024;
+  const mixed = (n) => "a\u05d0".repeat(n / 2);
+  const longProfile = '{"n":"' + mixed(3000) + '"}';
+  const cases = [
+    { name: "short mixed text", text: mixed(MIXED), engine: true },
+    {
+      name: "long mixed text, no profile",
+      text: mixed(40000),
+      field: mixed(MIXED),
+      key: "profile.cut_mixed",
+    },
+    {
+      name: "long mixed text holding a plain profile",
+      text: "\u05d0".repeat(5000),
+      found: PROFILE,
+      field: PROFILE,
+      key: "profile.found",
+    },
+    {
+      name: "a long profile that is not plain ASCII, as its link",
+      text: longProfile,
+      field: "tessan5://import/" + Buffer.from(longProfile).toString("base64url"),
+      key: "profile.found",
+    },
+    {
+      name: "plain text after mixed text in the field",
+      before: "\u05d0",
+      text: "x".repeat(MIXED),
+      field: "\u05d0" + "x".repeat(MIXED - 1),
+      key: "profile.cut_mixed",
+    },
+  ];
+  for (const way of ["paste event", "window paste", "drop"]) {
+    for (const c of cases) {
+      await t.test(`${way}: ${c.name}`, async () => {
+        const page = await openPage({ platform: "other", stored: { "tessan.language": "ru" } });
+        if (c.found) page.shell.on("profile_from_text", () => c.found);
+        const field = page.$("profile-text");
+        field.value = c.before || "";
+        field.focus();
+        field.setSelectionRange(field.value.length, field.value.length);
+        page.$("message").textContent = "";
+        let engine;
+        if (way === "paste event") engine = !paste(page, c.text).defaultPrevented;
+        else if (way === "drop")
+          engine = !(await drop(page, field, { text: c.text })).defaultPrevented;
+        else page.global("tessanPaste")(c.text, false);
+        await page.settle();
+        if (c.engine) {
+          if (way !== "window paste") assert.equal(engine, true, "left to the engine");
+          else assert.equal(field.value, c.text);
+          assert.equal(page.message(), "");
+          return;
+        }
+        assert.equal(engine ?? false, false);
+        assert.equal(field.value.length, c.field.length);
+        assert.ok(field.value === c.field, "the field holds what it can lay out");
+        assert.equal(page.message(), page.global("TessanI18n").tables.ru[c.key]);
+      });
+    }
+  }
+});
+
+test("planPaste keeps the ASCII limit for plain text and the lower one for any other", () => {
+  const { planPaste, droppedFileKind } =
+    require("./harness.js").loadLibrary("logic.js").TessanLogic;
+  const limits = { ascii: 10, mixed: 4 };
+  const cases = [
+    { text: "abcdefghij", value: "", selected: 0, out: "abcdefghij", cut: false, recognise: false },
+    { text: "abcdefghijk", value: "", selected: 0, out: "abcdefghij", cut: true, recognise: false },
+    {
+      text: "\u0416\u0416\u0416\u0416",
+      value: "",
+      selected: 0,
+      out: "\u0416\u0416\u0416\u0416",
+      cut: false,
+      recognise: false,
+    },
+    {
+      text: "\u0416\u0416\u0416\u0416\u0416",
+      value: "",
+      selected: 0,
+      out: "\u0416\u0416\u0416\u0416",
+      cut: true,
+      recognise: true,
+    },
+    { text: "abc", value: "\u05d0b", selected: 0, out: "ab", cut: true, recognise: true },
+    { text: "abc", value: "\u05d0b", selected: 2, out: "abc", cut: false, recognise: false },
+  ];
+  for (const c of cases) {
+    assert.deepEqual(planPaste(c.text, c.value, c.selected, limits), {
+      text: c.out,
+      cut: c.cut,
+      recognise: c.recognise,
+    });
+  }
+  const kinds = [
+    ["a.tessan5", "", "profile"],
+    ["a.TESSAN5", "application/octet-stream", "profile"],
+    ["a.tessan5.png", "image/png", "picture"],
+    ["shot", "image/jpeg", "picture"],
+    ["shot.jpeg", "", "picture"],
+    ["shot.gif", "image/gif", "refused"],
+    ["a.tessan", "", "refused"],
+  ];
+  for (const [name, type, kind] of kinds) assert.equal(droppedFileKind(name, type), kind, name);
+});
+
+test("the window's file chooser learns which input opened it, in the page's language", async (t) => {
+  const cases = [
+    {
+      button: "pick-profile",
+      input: "profile-file",
+      en: ["Import a Tessan profile", "Tessan profiles (.tessan5)"],
+      ru: ["Импорт профиля Tessan", "Профили Tessan (.tessan5)"],
+      suffixes: ["tessan5"],
+      types: [],
+    },
+    {
+      button: "begin-enrollment",
+      input: "enrollment-signer",
+      en: ["Choose the operator's signing key", "Signing keys (.pub)"],
+      ru: ["Выбор ключа подписи оператора", "Ключи подписи (.pub)"],
+      suffixes: ["pub"],
+      types: [],
+    },
+    {
+      button: "pick-image",
+      input: "image-file",
+      en: ["Choose a picture of a QR code", "Pictures (PNG, JPEG)"],
+      ru: ["Выбор снимка QR-кода", "Изображения (PNG, JPEG)"],
+      suffixes: ["png", "jpg", "jpeg"],
+      types: ["image/png", "image/jpeg"],
+    },
+  ];
+  for (const c of cases) {
+    await t.test(c.button, async () => {
+      const page = await openPage({ platform: "macos" });
+      const asked = page.global("tessanChooser");
+      assert.equal(asked(), null, "no chooser opened yet");
+      const opened = page.countClicks(c.input);
+      for (const language of ["en", "ru"]) {
+        await page.choose("language", language);
+        await page.click(c.button);
+        // Read as the window reads it, across from the page's world.
+        assert.deepEqual(JSON.parse(JSON.stringify(asked())), {
+          title: c[language][0],
+          filter: c[language][1],
+          suffixes: c.suffixes,
+          types: c.types,
+        });
+      }
+      assert.equal(opened.count, 2);
+    });
   }
 });

@@ -34,6 +34,7 @@ const HIDDEN_AT_LOAD = [
   "enrollment-public",
   "profile-file",
   "ks-warning",
+  "drop-hint",
 ];
 
 test("the controller's element map holds every scripted element, each id there once", async () => {
