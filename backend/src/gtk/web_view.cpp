@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "gtk/config.hpp"
+#include "gtk/file_chooser.hpp"
 #include "gtk/render_defaults.hpp"
 #include "gtk/storage_check.hpp"
 
@@ -82,6 +83,7 @@ WebKitWebView* make_web_view(AssetScheme& origin, ScriptChannel& channel,
       "user-content-manager", content, "is-controlled-by-automation", automated, nullptr));
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
+  take_file_choosers(view);
   return view;
 }
 

@@ -1,0 +1,175 @@
+// The file choosers of the shipped program, opened from the keyboard as a user opens them: each is
+// the desktop's own dialog, titled for the input that opened it in the page's language. The
+// program runs without a driver (a view under automation hands its choosers to the driver), so
+// keys go through the X server (xdotool) and the page's readiness is read from the screen.
+import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import { existsSync, readdirSync, readFileSync } from "node:fs";
+import { dirname, join } from "node:path";
+import { describe, test } from "node:test";
+
+import {
+  DISPLAY_KIND,
+  ensureDisplay,
+  makeHome,
+  missing,
+  PROGRAM,
+  removeTree,
+  spawnProgram,
+  TEST_SHELL,
+  until,
+} from "./driver.mjs";
+import { readScreen } from "./x11_image.mjs";
+
+const START_TIMEOUT = 60000;
+const SHIPPED = join(dirname(PROGRAM), "tessan");
+const TITLES = {
+  en: { profile: "Import a Tessan profile", signer: "Choose the operator's signing key" },
+  ru: { profile: "Импорт профиля Tessan", signer: "Выбор ключа подписи оператора" },
+};
+
+const skip =
+  missing() ??
+  (existsSync(SHIPPED) ? undefined : `no shipped program at ${SHIPPED}`) ??
+  (spawnSync("xdotool", ["--version"]).error ? "xdotool is not installed" : undefined) ??
+  (DISPLAY_KIND === "xvfb" ? undefined : "keys and screen reads go through the plain X display");
+
+function xdotool(env, ...args) {
+  return spawnSync("xdotool", args, { env, encoding: "utf8" });
+}
+
+function windowsNamed(env, name) {
+  return xdotool(env, "search", "--onlyvisible", "--name", `^${name}$`)
+    .stdout.trim()
+    .split("\n")
+    .filter(Boolean);
+}
+
+// Whether every pixel of a picture has one colour: nothing of the page drawn yet.
+function isPlain({ pixels, channels }) {
+  for (let at = channels; at < pixels.length; at += channels) {
+    for (let c = 0; c < channels; ++c) if (pixels[at + c] !== pixels[c]) return false;
+  }
+  return true;
+}
+
+// Starts the shipped program and answers once its page is drawn and holds still, with the
+// environment that reaches its display and its window.
+async function startShipped(home) {
+  const display = await ensureDisplay();
+  const env = { ...process.env, DISPLAY: display };
+  const program = await spawnProgram({ program: SHIPPED, home });
+  const window = await until(
+    () => {
+      if (program.exitCode !== null) throw new Error(`the program ended (${program.exitCode})`);
+      return xdotool(env, "search", "--onlyvisible", "--pid", String(program.pid)).stdout.trim();
+    },
+    { timeout: START_TIMEOUT, interval: 25, message: "the window never showed" },
+  );
+  const geometry = Object.fromEntries(
+    xdotool(env, "getwindowgeometry", "--shell", window)
+      .stdout.trim()
+      .split("\n")
+      .map((line) => line.split("=")),
+  );
+  const rect = {
+    x: Number(geometry.X),
+    y: Number(geometry.Y),
+    width: Number(geometry.WIDTH),
+    height: Number(geometry.HEIGHT),
+  };
+  let previous;
+  await until(
+    async () => {
+      const image = await readScreen(display, rect);
+      const still = previous && Buffer.compare(previous.pixels, image.pixels) === 0;
+      previous = image;
+      return still && !isPlain(image);
+    },
+    { timeout: START_TIMEOUT, interval: 200, message: "the page was never drawn" },
+  );
+  xdotool(env, "windowfocus", "--sync", window);
+  return { program, env, window };
+}
+
+function press(env, ...keys) {
+  const typed = xdotool(env, "key", "--clearmodifiers", ...keys);
+  assert.equal(typed.status, 0, `xdotool key ${keys.join(" ")}`);
+}
+
+// Russian stored by a run of the test shell, whose page shares the app's origin and storage.
+async function storeRussian(home) {
+  const program = await spawnProgram({ program: TEST_SHELL, home });
+  const ended = new Promise((done) => program.on("exit", done));
+  try {
+    await until(() => storageHolds(home, "tessan.language"), {
+      timeout: START_TIMEOUT,
+      interval: 100,
+      message: "the language was never stored",
+    });
+  } finally {
+    program.kill();
+    await ended;
+  }
+}
+
+// True when a local-storage file under `home` holds `text` (UTF-16 or UTF-8); a file the engine
+// removes between the listing and the read means "not yet".
+function storageHolds(home, text) {
+  const root = join(home, "data");
+  const needles = [Buffer.from(text, "utf16le"), Buffer.from(text, "utf8")];
+  try {
+    const files = existsSync(root) ? readdirSync(root, { recursive: true }) : [];
+    return files
+      .filter((name) => name.includes("LocalStorage") && !name.endsWith("LocalStorage"))
+      .some((name) => needles.some((needle) => readFileSync(join(root, name)).includes(needle)));
+  } catch (error) {
+    if (error.code === "ENOENT" || error.code === "EISDIR") return false;
+    throw error;
+  }
+}
+
+describe("file choosers", { skip, timeout: 300000 }, () => {
+  for (const language of ["en", "ru"]) {
+    test(`each opens titled for its input, in ${language === "en" ? "English" : "Russian"}`, async () => {
+      const home = makeHome();
+      let program;
+      try {
+        if (language === "ru") await storeRussian(home);
+        const shipped = await startShipped(home);
+        program = shipped.program;
+        const { env } = shipped;
+        // From the end of the page backwards: Connection log, the language, Forget, then the
+        // profile file button; the enrollment button stands just before it.
+        const steps = [
+          {
+            keys: ["shift+Tab", "shift+Tab", "shift+Tab", "shift+Tab", "Return"],
+            title: "profile",
+          },
+          { keys: ["shift+Tab", "Return"], title: "signer" },
+        ];
+        for (const step of steps) {
+          const title = TITLES[language][step.title];
+          press(env, ...step.keys);
+          const [dialog] = await until(
+            () => windowsNamed(env, title).length && windowsNamed(env, title),
+            {
+              timeout: 30000,
+              message: `no chooser titled "${title}"`,
+            },
+          );
+          xdotool(env, "windowfocus", "--sync", dialog);
+          press(env, "Escape");
+          await until(() => windowsNamed(env, title).length === 0, {
+            timeout: 30000,
+            message: `the chooser "${title}" did not close`,
+          });
+          xdotool(env, "windowfocus", "--sync", shipped.window);
+        }
+      } finally {
+        program?.kill();
+        removeTree(home);
+      }
+    });
+  }
+});
