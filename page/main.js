@@ -13,6 +13,9 @@
 const POLL_MS = 1000;
 const HELPER_REFRESH_MS = 15000;
 const CONFIRM_MS = 6000;
+// Pixels between a focused control and the pinned message line above which it is kept, room
+// for its focus ring.
+const FOCUS_CLEARANCE = 6;
 const LANGUAGE_KEY = "tessan.language";
 // String.fromCharCode takes its bytes as arguments; larger slices risk the
 // engine's argument limit on big pictures.
@@ -202,15 +205,26 @@ function showMessage(line, text) {
 }
 
 // The home screen's line stays pinned to the window's bottom edge while it
-// shows something; the page keeps as much room as the line is high below
-// anything the focus scrolls into view, so that the line never covers the
-// focused control. An empty line is as high as one line of text.
+// shows something. The engine scrolls a control the focus reaches (by Tab
+// or by a script) only as far as that edge, where the line lies over it;
+// before the next frame the page moves it up above the line, and does so
+// again when the line grows over it. The sheet's scroll padding follows the
+// line's height for the scrolling the engine does by it.
 function followMessageHeight() {
+  document.addEventListener("focusin", () => requestAnimationFrame(keepFocusAboveLine));
   if (typeof ResizeObserver !== "function") return;
   const root = document.documentElement;
-  const follow = () => root.style.setProperty("--message-space", el.message.offsetHeight + "px");
-  new ResizeObserver(follow).observe(el.message);
-  follow();
+  new ResizeObserver(() => {
+    root.style.setProperty("--message-space", el.message.offsetHeight + "px");
+    keepFocusAboveLine();
+  }).observe(el.message);
+}
+
+function keepFocusAboveLine() {
+  const active = document.activeElement;
+  if (el.home.hidden || !el.message.textContent || !active || !el.home.contains(active)) return;
+  const under = active.getBoundingClientRect().bottom - el.message.getBoundingClientRect().top;
+  if (under > 0) window.scrollBy(0, Math.ceil(under) + FOCUS_CLEARANCE);
 }
 
 // The status poll says a rejection only when it is news: the first one, a
