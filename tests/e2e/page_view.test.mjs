@@ -4,6 +4,8 @@
 // a file dropped on the page imports as its button would, shown as a drop target meanwhile.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
 import { DISPLAY_KIND, ensureDisplay, launch, missing, started, TUNNEL, until } from "./driver.mjs";
@@ -17,6 +19,20 @@ const SIZES = [
   { name: "380 by 560", rect: { width: 100, height: 100 }, inner: [380, 560] },
 ];
 const LANGUAGES = ["en", "ru"];
+const TESTDATA = new URL("../../../shared/testdata/", import.meta.url).pathname;
+// What the page says, by language, for each kind of dropped file on this build.
+const DROPPED = {
+  en: {
+    profile: "Could not import the Tessan v5 profile.",
+    other: "Choose a .tessan5 file no larger than 64 KiB.",
+    picture: "No QR code was found in this image.",
+  },
+  ru: {
+    profile: "Не удалось импортировать профиль Tessan v5.",
+    other: "Выберите файл .tessan5 размером не более 64 КиБ.",
+    picture: "No QR code was found in this image.",
+  },
+};
 const onX =
   DISPLAY_KIND === "xvfb" && !spawnSync("xdotool", ["--version"]).error ? undefined : "no X keys";
 
@@ -266,6 +282,66 @@ describe("the home screen in the real window", { skip: missing(), timeout: 60000
       }
     } finally {
       await app.setWindowRect({ width: startRect.width, height: startRect.height });
+      await setLanguage(app, "en");
+    }
+  });
+  // The drag is made in the page (the engine's own DataTransfer holding real File objects), since
+  // no tool here drags from another program; everything after the events is the page's and the
+  // engine's own.
+  test("a file dropped on the page imports as its button would, in both languages", async () => {
+    const picture = readFileSync(join(TESTDATA, "pngsuite", "basn2c08.png")).toString("base64");
+    const cases = [
+      { name: "office.tessan5", content: PROFILE, on: "home-title", says: "profile" },
+      { name: "office.tessan5", content: PROFILE, on: "profile-text", says: "profile" },
+      { name: "notes.txt", content: "hello", on: "status", says: "other" },
+      { name: "qr.png", base64: picture, type: "image/png", on: "open-log", says: "picture" },
+    ];
+    try {
+      for (const code of LANGUAGES) {
+        await setLanguage(app, code);
+        for (const c of cases) {
+          const seen = await app.execute((drop) => {
+            const bytes = drop.base64
+              ? Uint8Array.from(atob(drop.base64), (ch) => ch.charCodeAt(0))
+              : new TextEncoder().encode(drop.content);
+            const data = new DataTransfer();
+            data.items.add(new File([bytes], drop.name, { type: drop.type || "" }));
+            const target = document.getElementById(drop.on);
+            const field = document.getElementById("profile-text");
+            const hint = document.getElementById("drop-hint");
+            field.value = "draft";
+            document.getElementById("message").replaceChildren();
+            const send = (type) => {
+              const event = new DragEvent(type, {
+                bubbles: true,
+                cancelable: true,
+                dataTransfer: data,
+              });
+              target.dispatchEvent(event);
+              return event.defaultPrevented;
+            };
+            send("dragenter");
+            const taken = send("dragover");
+            const shown = !hint.hidden && getComputedStyle(hint).display !== "none";
+            const dropped = send("drop");
+            return { taken, shown, dropped, hidden: hint.hidden, field: field.value };
+          }, c);
+          const said = await app.waitFor(() => document.getElementById("message").textContent);
+          assert.deepEqual(
+            { ...seen, said },
+            {
+              taken: true,
+              shown: true,
+              dropped: true,
+              hidden: true,
+              field: "draft",
+              said: DROPPED[code][c.says],
+            },
+            `${code}: ${c.name} dropped on ${c.on}`,
+          );
+        }
+      }
+    } finally {
       await setLanguage(app, "en");
     }
   });
