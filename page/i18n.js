@@ -52,7 +52,7 @@ window.TessanI18n = (function () {
     "profile.failed": "Could not import the Tessan v5 profile.",
     "profile.saved": "Tessan v5 profile imported.",
     "profile.cut": "The pasted text was too long and was cut. A Tessan profile is never that long.",
-    "profile.cut_mixed":
+    "profile.cut_shown":
       "No Tessan profile was found in the pasted text, and it was cut to what the field can show.",
     "profile.found": "Only the Tessan profile found in the pasted text was put in the field.",
     "drop.hint": "Drop a .tessan5 file or a picture of a QR code to import it",
@@ -202,7 +202,7 @@ window.TessanI18n = (function () {
     "profile.saved": "Профиль Tessan v5 импортирован.",
     "profile.cut":
       "Вставленный текст слишком длинный и был обрезан. Профиль Tessan не бывает таким длинным.",
-    "profile.cut_mixed":
+    "profile.cut_shown":
       "Во вставленном тексте не найден профиль Tessan, и он обрезан до того, что может показать поле.",
     "profile.found": "В поле вставлен только профиль Tessan, найденный во вставленном тексте.",
     "drop.hint": "Перетащите сюда файл .tessan5 или снимок QR-кода, чтобы импортировать его",

@@ -288,24 +288,32 @@ window.TessanLogic = (function () {
     return { text: value.slice(0, end), cut: true };
   }
 
-  // Whether every unit of `text` is ASCII. The engine lays out a long
-  // unbroken line whose letters change direction in time that grows far
-  // faster than its length (seconds at a few thousand units); ASCII text
-  // never changes direction.
-  function isPlainAscii(text) {
-    return !/[^\x00-\x7f]/.test(textOf(text));
+  // The kinds of text the engine's text field lays out at different speeds:
+  // one unbroken run of printable ASCII (an import link) fastest; ASCII with
+  // spaces, tabs, line breaks or control characters at about half the rate;
+  // and any other, where a long unbroken line whose letters change direction
+  // takes time that grows far faster than its length.
+  const TEXT_KINDS = ["unbroken", "ascii", "mixed"];
+
+  function textKind(text) {
+    const value = textOf(text);
+    if (!/[^\x21-\x7e]/.test(value)) return "unbroken";
+    return /[^\x00-\x7f]/.test(value) ? "mixed" : "ascii";
   }
 
   // How a paste of `text` goes into a field holding `value`, `selected` of
-  // its units about to be replaced: plain ASCII on both sides fits under
-  // `limits.ascii`, anything else under `limits.mixed`. `recognise` says that
-  // text which is not plain ASCII did not fit: only a profile found in it
-  // may go in then, else the cut `text`.
+  // its units about to be replaced: under the limit (from `limits`, by
+  // kind) of the slower kind of the two. `recognise` says that text other
+  // than an unbroken run did not fit: only a profile found in it may go in
+  // then, else the cut `text`.
   function planPaste(text, value, selected, limits) {
-    const plain = isPlainAscii(text) && isPlainAscii(value);
-    const limit = plain ? limits.ascii : limits.mixed;
-    const fitted = fitPaste(text, textOf(value).length, selected, limit);
-    return { ...fitted, recognise: !plain && fitted.cut };
+    const slower = Math.max(
+      TEXT_KINDS.indexOf(textKind(text)),
+      TEXT_KINDS.indexOf(textKind(value)),
+    );
+    const kind = TEXT_KINDS[slower];
+    const fitted = fitPaste(text, textOf(value).length, selected, limits[kind]);
+    return { ...fitted, recognise: kind !== "unbroken" && fitted.cut };
   }
 
   // What a file dropped on the home screen is taken as: a profile file by
@@ -321,7 +329,7 @@ window.TessanLogic = (function () {
     textOf,
     formatBytes,
     fitPaste,
-    isPlainAscii,
+    textKind,
     planPaste,
     droppedFileKind,
     parseProfileList,

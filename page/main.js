@@ -25,13 +25,19 @@ const BASE64_SLICE = 32768;
 // its prefix, 177511 characters) with room for text around it. The engine's
 // text field stalls for minutes on tens of megabytes.
 const PROFILE_FIELD_LIMIT = 262144;
-// The most the profile field takes of text that is not plain ASCII. Such
-// text in one unbroken line, its letters changing direction ("a\u05d0"
-// repeated), took the engine 0.08 s to lay out at 1024 units, 0.4 s at 2048
-// and 23 s at 8192. Longer text of that kind goes in only as the profile
-// found in it.
+// Less of other text, by its kind (TessanLogic.textKind), so that the field
+// lays it out within a second: measured in the window, ASCII with a tab
+// every other character took 0.76 s at 131072 units (1.4 s at 262144);
+// mixed-direction letters in one unbroken line ("a\u05d0" repeated) took
+// 0.08 s at 1024 units, 0.4 s at 2048 and 23 s at 8192. Longer text of
+// those kinds goes in only as the profile found in it.
+const SPACED_FIELD_LIMIT = 131072;
 const MIXED_FIELD_LIMIT = 1024;
-const PASTE_LIMITS = { ascii: PROFILE_FIELD_LIMIT, mixed: MIXED_FIELD_LIMIT };
+const PASTE_LIMITS = {
+  unbroken: PROFILE_FIELD_LIMIT,
+  ascii: SPACED_FIELD_LIMIT,
+  mixed: MIXED_FIELD_LIMIT,
+};
 const IMPORT_LINK_PREFIX = "tessan5://import/";
 // The Android shell's camera scanner; other builds refuse these names.
 const SCANNER_PERMISSION = "scanner:request_camera";
@@ -828,9 +834,9 @@ async function importDone() {
   await refresh();
 }
 
-// A paste or drop into the profile field that it cannot take as it is
-// (too long, or text that is not plain ASCII and too long to lay out) goes
-// in as the page decides; one that fits is left to the engine. Dropped
+// A paste or drop into the profile field that it cannot take as it is (too
+// long for the field, or for the field to lay out fast) goes in as the page
+// decides; one that fits is left to the engine. Dropped
 // files are the home screen's, not text.
 function onProfileInsert(event) {
   const data = event.type === "drop" ? event.dataTransfer : event.clipboardData;
@@ -847,8 +853,8 @@ function onProfileInsert(event) {
 }
 
 // Puts a paste that did not fit into `field` in place of `start`..`end`:
-// plain ASCII cut to what fits, other text as the profile found in it, or
-// cut when none is.
+// an unbroken run cut to what fits, other text as the profile found in it,
+// or cut when none is.
 async function putPlanned(field, text, plan, start, end) {
   if (!plan.recognise) {
     placeInField(field, plan.text, start, end);
@@ -862,13 +868,13 @@ async function putPlanned(field, text, plan, start, end) {
     say(t("profile.found"));
   } else {
     placeInField(field, plan.text, start, end);
-    say(t("profile.cut_mixed"));
+    say(t("profile.cut_shown"));
   }
 }
 
 // The profile found in `text`, as it is when the field can take it beside
-// the `kept` text, else as its import link (plain ASCII, which the field
-// lays out fast); empty when there is none or neither fits.
+// the `kept` text, else as its import link (an unbroken run, which the
+// field lays out fastest); empty when there is none or neither fits.
 async function recognisedInsert(text, kept) {
   let profile;
   try {

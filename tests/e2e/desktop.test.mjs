@@ -26,10 +26,12 @@ import {
   until,
 } from "./driver.mjs";
 import { crop as cropImage, pixelAt, writePng } from "./png.mjs";
+import { importLink } from "./fixtures.mjs";
 import { readScreen } from "./x11_image.mjs";
 
 const START_TIMEOUT = 60000;
 const PROFILE_FIELD_LIMIT = 262144;
+const FOUND = "Only the Tessan profile found in the pasted text was put in the field.";
 const CUT = "The pasted text was too long and was cut. A Tessan profile is never that long.";
 const LOG_BUTTONS = ["back", "copy-log", "refresh-log", "export-json", "export-csv", "clear-log"];
 
@@ -468,16 +470,16 @@ describe("desktop keys", { skip: xSkip, timeout: 300000 }, () => {
   });
 });
 
-// Puts `length` characters (from `unit`, repeated, after `prefix`) on the clipboard through the
-// page's own copy event, on a real Ctrl+C.
-async function copyToClipboard(app, prefix, unit, length) {
+// Puts `length` characters (from `unit`, repeated, between `prefix` and `suffix`) on the clipboard
+// through the page's own copy event, on a real Ctrl+C.
+async function copyToClipboard(app, prefix, unit, length, suffix = "") {
   await app.execute(
-    (head, piece, count) => {
+    (head, piece, count, tail) => {
       const text = head + piece.repeat(Math.ceil((count - head.length) / piece.length));
       document.addEventListener(
         "copy",
         (event) => {
-          event.clipboardData.setData("text/plain", text.slice(0, count));
+          event.clipboardData.setData("text/plain", text.slice(0, count - tail.length) + tail);
           event.preventDefault();
           window.copied = true;
         },
@@ -489,6 +491,7 @@ async function copyToClipboard(app, prefix, unit, length) {
     prefix,
     unit,
     length,
+    suffix,
   );
   await press(app, "ctrl+c");
   await app.waitFor(() => window.copied === true);
@@ -550,20 +553,45 @@ describe("large pastes", { skip: xSkip, timeout: 300000 }, () => {
     await app.waitFor(() => document.getElementById("profile-text").value === "x");
   });
 
+  // The texts that take the field's layout longest, as long as a paste may bring: each goes in
+  // only as far as the field lays it out fast (no profile is found in them), and the window
+  // answers. Each row's time, from the key to the first answer after the paste, is reported.
+  test("texts slow to lay out are cut to what the field shows fast, and the window answers", async (t) => {
+    const SHOWN =
+      "No Tessan profile was found in the pasted text, and it was cut to what the field can show.";
+    const cases = [
+      { name: "mixed-direction letters", unit: "a\u05d0", length: 1024 },
+      { name: "Arabic among Latin", unit: "a\u0627", length: 1024 },
+      { name: "combining marks", unit: "a\u0301\u0302\u0303", length: 1024 },
+      { name: "bytes read as U+FFFD", unit: "\ufffd", length: 1024 },
+      { name: "a tab every other character", unit: "a\t", length: 131072 },
+    ];
+    for (const c of cases) {
+      await copyToClipboard(app, "", c.unit, PROFILE_FIELD_LIMIT);
+      const pasted = await pasteIntoField();
+      t.diagnostic(`${c.name}: ${PROFILE_FIELD_LIMIT} units pasted, answered in ${pasted.took} ms`);
+      assert.deepEqual([pasted.length, pasted.message], [c.length, SHOWN], c.name);
+    }
+    await press(app, "ctrl+a", "BackSpace", "x");
+    await app.waitFor(() => document.getElementById("profile-text").value === "x");
+  });
+
   // Another program's clipboard is read as a stream. It stays below the size the X server's
   // clipboard sends in steps: GTK's X11 clipboard does not finish such a transfer on this
-  // display, for its own reading as for the engine's.
+  // display, for its own reading as for the engine's. A profile of two-byte characters, too long
+  // for the field to show as it is, goes in as its import link, which holds it only if all of it
+  // arrived.
   test("a paste from another program arrives whole", async (t) => {
-    const length = 100000;
+    const length = 60000;
+    const profile = `{"n":"${"\u0416".repeat(length - 8)}"}`;
     const owner = await start();
     try {
-      await copyToClipboard(owner, "", "\u0416", length);
+      await copyToClipboard(owner, '{"n":"', "\u0416", length, '"}');
       const pasted = await pasteIntoField();
       t.diagnostic(`${length} characters from another program pasted in ${pasted.took} ms`);
-      assert.deepEqual(
-        { length: pasted.length, head: pasted.head, message: pasted.message },
-        { length, head: "\u0416".repeat(17), message: "" },
-      );
+      const field = await app.execute(() => document.getElementById("profile-text").value);
+      assert.ok(field === importLink(profile), "the field holds the whole profile's link");
+      assert.equal(pasted.message, FOUND);
     } finally {
       await owner.quit();
     }

@@ -352,6 +352,11 @@ function installStorage(window, storage, stored) {
 function addMissingWebApis(window) {
   if (!window.TextDecoder) window.TextDecoder = TextDecoder;
   if (!window.TextEncoder) window.TextEncoder = TextEncoder;
+  // A frame every 16 ms of the page's clock.
+  if (!window.requestAnimationFrame) {
+    window.requestAnimationFrame = (callback) =>
+      window.setTimeout(() => callback(window.performance.now()), 16);
+  }
   const blob = window.Blob.prototype;
   if (blob.arrayBuffer && blob.text) return;
   function bytesOf(file) {

@@ -715,10 +715,16 @@ test("a paste too large for the profile field is cut to what fits, and said so",
   for (const language of ["en", "ru"]) {
     const page = await openPage({ platform: "other", stored: { "tessan.language": language } });
     const field = page.$("profile-text");
-    // The longest import link fits, with text around it: the engine pastes it.
+    // The longest import link fits: the engine pastes it.
     const message = page.message();
-    assert.equal(paste(page, "here: " + longestLink + " thanks").defaultPrevented, false);
+    assert.equal(paste(page, longestLink).defaultPrevented, false);
     assert.equal(page.message(), message);
+    // With words around it, too long for the field to lay out fast, it goes in alone.
+    page.shell.on("profile_from_text", (_, { text }) => text.slice(6, -7));
+    assert.equal(paste(page, "here: " + longestLink + " thanks").defaultPrevented, true);
+    await page.settle();
+    assert.ok(field.value === longestLink, "the link went in whole");
+    assert.equal(page.message(), page.global("TessanI18n").tables[language]["profile.found"]);
     // 30 MiB: cut at the limit, less what the field keeps outside the selection.
     field.value = "keep" + "x".repeat(10);
     field.setSelectionRange(4, 14);
@@ -936,7 +942,7 @@ test("text that is not plain ASCII goes into the profile field only as long as i
       name: "long mixed text, no profile",
       text: mixed(40000),
       field: mixed(MIXED),
-      key: "profile.cut_mixed",
+      key: "profile.cut_shown",
     },
     {
       name: "long mixed text holding a plain profile",
@@ -956,7 +962,7 @@ test("text that is not plain ASCII goes into the profile field only as long as i
       before: "\u05d0",
       text: "x".repeat(MIXED),
       field: "\u05d0" + "x".repeat(MIXED - 1),
-      key: "profile.cut_mixed",
+      key: "profile.cut_shown",
     },
   ];
   for (const way of ["paste event", "window paste", "drop"]) {
@@ -990,10 +996,10 @@ test("text that is not plain ASCII goes into the profile field only as long as i
   }
 });
 
-test("planPaste keeps the ASCII limit for plain text and the lower one for any other", () => {
+test("planPaste holds each kind of text to its own limit, the slower kind of text and field", () => {
   const { planPaste, droppedFileKind } =
     require("./harness.js").loadLibrary("logic.js").TessanLogic;
-  const limits = { ascii: 10, mixed: 4 };
+  const limits = { unbroken: 10, ascii: 6, mixed: 4 };
   const cases = [
     { text: "abcdefghij", value: "", selected: 0, out: "abcdefghij", cut: false, recognise: false },
     { text: "abcdefghijk", value: "", selected: 0, out: "abcdefghij", cut: true, recognise: false },
@@ -1014,6 +1020,9 @@ test("planPaste keeps the ASCII limit for plain text and the lower one for any o
       recognise: true,
     },
     { text: "abc", value: "\u05d0b", selected: 0, out: "ab", cut: true, recognise: true },
+    { text: "a b c d", value: "", selected: 0, out: "a b c ", cut: true, recognise: true },
+    { text: "a\tb\nc", value: "", selected: 0, out: "a\tb\nc", cut: false, recognise: false },
+    { text: "abcdefg", value: "x\ny", selected: 3, out: "abcdef", cut: true, recognise: true },
     { text: "abc", value: "\u05d0b", selected: 2, out: "abc", cut: false, recognise: false },
   ];
   for (const c of cases) {
