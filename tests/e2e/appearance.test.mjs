@@ -497,7 +497,7 @@ describe("context menu", { skip: menuSkip, timeout: 240000 }, () => {
 
   // The menu's Paste is the window's own, as Ctrl+V is: the text still arrives where the caret is.
   test("the text field's Paste pastes what was copied", async () => {
-    const copied = await select("#profile-state");
+    const copied = await select("#app-version");
     assert.ok(copied, "text is selected");
     xdotool(display, "windowfocus", "--sync", window, "key", "--clearmodifiers", "ctrl+c");
     await select(null);
@@ -527,7 +527,7 @@ describe("context menu", { skip: menuSkip, timeout: 240000 }, () => {
   });
 
   test("selected text offers Copy alone, and the rest of the page no menu", async () => {
-    assert.ok(await select("#profile-state"), "text is selected");
+    assert.ok(await select("#app-version"), "text is selected");
     assert.equal(await menuAt(null), "copy");
     await select(null);
     assert.equal(await menuAt("#profile-state"), "");

@@ -10,8 +10,7 @@ import { importLink } from "./fixtures.mjs";
 
 const ENTER = "Paste a Tessan v5 profile or a tessan5:// link.";
 const FAILED = "Could not import the Tessan v5 profile.";
-const KEPT =
-  "Could not import the opened profile. It is in the profile field: press Save profile to try again.";
+const RETRY = "Could not import the opened profile. Press Import to try again.";
 const PROFILE = '{"v":5,"name":"e2e flows ✓"}';
 const LINK = importLink(PROFILE);
 
@@ -135,7 +134,7 @@ describe("page flows in the shipped program", { skip: missing(PROGRAM), timeout:
 });
 
 describe("started with an import link", { skip: missing(PROGRAM), timeout: 120000 }, () => {
-  test("the offer banner shows, and a failed Import keeps the profile in the field", async () => {
+  test("the offer banner shows, and a failed Import offers the profile again, never in the field", async () => {
     const run = await open([LINK]);
     const { app } = run;
     try {
@@ -145,9 +144,11 @@ describe("started with an import link", { skip: missing(PROGRAM), timeout: 12000
       });
       await recordMessages(app);
       await app.click("#import-yes");
-      assert.deepEqual(await nextMessages(app), [KEPT]);
+      assert.deepEqual(await nextMessages(app), [RETRY]);
+      assert.equal(await app.execute(() => document.getElementById("import-offer").hidden), false);
+      assert.equal(await app.execute(() => document.getElementById("profile-text").value), "");
+      await app.click("#import-no");
       assert.equal(await app.execute(() => document.getElementById("import-offer").hidden), true);
-      assert.equal(await app.execute(() => document.getElementById("profile-text").value), PROFILE);
     } finally {
       await close(run);
     }

@@ -285,6 +285,35 @@ describe("the home screen in the real window", { skip: missing(), timeout: 60000
       await setLanguage(app, "en");
     }
   });
+  test("interface text does not select as a document's does; fields and reported texts do", async () => {
+    const selected = await app.execute(() => {
+      const texts = {};
+      for (const selector of [".card", "#home-title", "#open-log", "#app-version", "#message"]) {
+        const selection = getSelection();
+        selection.removeAllRanges();
+        const range = document.createRange();
+        range.selectNodeContents(document.querySelector(selector));
+        selection.addRange(range);
+        texts[selector] = selection.toString() !== "";
+      }
+      getSelection().removeAllRanges();
+      const field = document.getElementById("profile-text");
+      field.value = "typed";
+      field.select();
+      texts.field = field.selectionEnd - field.selectionStart === 5;
+      field.value = "";
+      return texts;
+    });
+    assert.deepEqual(selected, {
+      ".card": false,
+      "#home-title": false,
+      "#open-log": false,
+      "#app-version": true,
+      "#message": true,
+      field: true,
+    });
+  });
+
   // The drag is made in the page (the engine's own DataTransfer holding real File objects), since
   // no tool here drags from another program; everything after the events is the page's and the
   // engine's own.
