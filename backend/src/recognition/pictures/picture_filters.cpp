@@ -187,4 +187,25 @@ GreyPicture doubled_bicubic(const GreyPicture& picture) {
   return out;
 }
 
+// Each inlines the filters it calls (flatten), so that they are compiled for its constant factors
+// and radii and their divisions become multiplications: this shows in the time of a picture without
+// a code, where every pass runs.
+namespace {
+constexpr Sharpening HALF_SHARPENING{2, 6};    // amount 1.5, on the halved picture
+constexpr Sharpening STRONG_SHARPENING{3, 8};  // amount 2
+constexpr Sharpening LIGHT_SHARPENING{2, 4};   // amount 1, after bicubic doubling
+}  // namespace
+
+[[gnu::flatten]] GreyPicture halved(const GreyPicture& picture) { return shrunk(picture, 2); }
+[[gnu::flatten]] GreyPicture quartered(const GreyPicture& picture) { return shrunk(picture, 4); }
+[[gnu::flatten]] GreyPicture half_sharpened(const GreyPicture& picture) {
+  return sharpened(shrunk(picture, 2), HALF_SHARPENING);
+}
+[[gnu::flatten]] GreyPicture strongly_sharpened(const GreyPicture& picture) {
+  return sharpened(picture, STRONG_SHARPENING);
+}
+[[gnu::flatten]] GreyPicture twice_sharpened(const GreyPicture& picture) {
+  return sharpened(doubled_bicubic(picture), LIGHT_SHARPENING);
+}
+
 }  // namespace tessan::recognition

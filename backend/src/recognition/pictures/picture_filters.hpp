@@ -37,4 +37,11 @@ GreyPicture sharpened(const GreyPicture& picture, Sharpening mask);
 // held within 0..255 where the curve over- or undershoots.
 GreyPicture doubled_bicubic(const GreyPicture& picture);
 
+// The settings the reading passes use.
+GreyPicture halved(const GreyPicture& picture);              // shrunk by 2
+GreyPicture quartered(const GreyPicture& picture);           // shrunk by 4
+GreyPicture half_sharpened(const GreyPicture& picture);      // halved, sharpened 1.5 at radius 2
+GreyPicture strongly_sharpened(const GreyPicture& picture);  // sharpened 2 at radius 3
+GreyPicture twice_sharpened(const GreyPicture& picture);     // bicubic doubled, sharpened 1 at 2
+
 }  // namespace tessan::recognition

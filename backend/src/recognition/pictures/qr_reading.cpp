@@ -18,22 +18,6 @@ namespace {
 using ReaderFunction = bool (*)(const GreyPicture&, const ContentSink&);
 using FilterFunction = GreyPicture (*)(const GreyPicture&);
 
-constexpr Sharpening HALF_SHARPENING{2, 6};    // amount 1.5, on the halved picture
-constexpr Sharpening STRONG_SHARPENING{3, 8};  // amount 2
-constexpr Sharpening LIGHT_SHARPENING{2, 4};   // amount 1, after bicubic doubling
-
-GreyPicture halved(const GreyPicture& picture) { return shrunk(picture, 2); }
-GreyPicture quartered(const GreyPicture& picture) { return shrunk(picture, 4); }
-GreyPicture half_sharpened(const GreyPicture& picture) {
-  return sharpened(shrunk(picture, 2), HALF_SHARPENING);
-}
-GreyPicture strongly_sharpened(const GreyPicture& picture) {
-  return sharpened(picture, STRONG_SHARPENING);
-}
-GreyPicture twice_sharpened(const GreyPicture& picture) {
-  return sharpened(doubled_bicubic(picture), LIGHT_SHARPENING);
-}
-
 // Doubling is for small pictures; a large one with tiny modules is out of reach at any size we can
 // afford to hold.
 constexpr std::uint64_t MAX_PIXELS_TO_DOUBLE = 1u << 20;
