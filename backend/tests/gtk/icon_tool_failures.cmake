@@ -1,5 +1,5 @@
-# The icon tool names the file it could not read or write and ends with status 1; under the
-# sanitizers a leak on the way out would end it otherwise. Run as
+# The icon tool names the file it could not read or write and ends with status 1, and renders a
+# picture it can read. Run as
 #   cmake -DTOOL=<tessan-icon-tool> -DPICTURE=<a PNG> -DWORK=<scratch folder> -P icon_tool_failures.cmake
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
