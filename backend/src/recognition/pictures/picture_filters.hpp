@@ -1,6 +1,6 @@
 // Filters over grey pictures that the QR reading passes run before a reader looks: each answers a
-// new picture and leaves its input alone. Edges are extended, so a pixel near the border weighs as
-// if the border row or column went on.
+// new picture and leaves its input alone. Where a filter reaches past the border, the border row or
+// column is taken again, unless said otherwise.
 #pragma once
 
 #include <cstdint>
