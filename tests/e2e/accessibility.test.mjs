@@ -173,8 +173,11 @@ describe(
         },
         { message: "the failed connect did not end" },
       );
-      // The engine drops the focus of a disabled control a moment later; give it that moment.
-      await new Promise((done) => setTimeout(done, 300));
+      // The engine drops the focus of a disabled control in its next rendering update, after that
+      // frame's animation callbacks: by the next frame's callbacks it has looked.
+      await app.settle(
+        () => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))),
+      );
       assert.deepEqual(await focusNow(app), { at: "toggle", visible: true });
 
       const look = () =>

@@ -230,15 +230,23 @@ async function titleBarLuminance(app) {
   return samples.reduce((sum, value) => sum + value) / samples.length;
 }
 
-// Checks the title bar where there is one: it may follow the page by a frame.
-async function assertChrome(app, dark) {
-  let value;
-  const settled = async () => {
-    value = await titleBarLuminance(app);
-    return value === undefined || (dark ? isDark : isLight)(value);
-  };
-  await until(settled, { timeout: CHANGE_TIMEOUT, interval: 500 }).catch(() => {
-    assert.fail(`the title bar is not ${dark ? "dark" : "light"}: ${value}`);
+// Why there is no title bar to read here: on X there is no window manager to draw one.
+const NO_TITLE_BAR =
+  DISPLAY_KIND === "wayland" ? undefined : `the ${DISPLAY_KIND} display has no window manager`;
+
+// Checks the title bar, in a subtest of `t` that is skipped with the reason where there is none to
+// read. It may follow the page by a frame.
+async function assertChrome(t, app, dark) {
+  const shade = dark ? "dark" : "light";
+  await t.test(`the title bar is ${shade}`, { skip: NO_TITLE_BAR }, async () => {
+    let value;
+    const settled = async () => {
+      value = await titleBarLuminance(app);
+      return value !== undefined && (dark ? isDark : isLight)(value);
+    };
+    await until(settled, { timeout: CHANGE_TIMEOUT, interval: 500 }).catch(() => {
+      assert.fail(`the title bar is not ${shade}: ${value}`);
+    });
   });
 }
 
@@ -271,7 +279,7 @@ describe("colour scheme", { skip: missingHere(), timeout: 240000 }, () => {
     return app;
   }
 
-  test("the page starts as the desktop prefers and follows each change live", async () => {
+  test("the page starts as the desktop prefers and follows each change live", async (t) => {
     const cases = [
       ["default", false],
       ["prefer-dark", true],
@@ -284,13 +292,13 @@ describe("colour scheme", { skip: missingHere(), timeout: 240000 }, () => {
       try {
         const dark = cases.find(([value]) => value === first)[1];
         assertLook(await app.execute(pageLook), dark);
-        await assertChrome(app, dark);
+        await assertChrome(t, app, dark);
         // Every other value, in turn, while the program runs.
         for (const [next, nextDark] of cases.filter(([value]) => value !== first)) {
           desktop.set(next);
           await waitForLook(app, nextDark);
           assertLook(await app.execute(pageLook), nextDark);
-          await assertChrome(app, nextDark);
+          await assertChrome(t, app, nextDark);
         }
       } finally {
         await app.quit();
@@ -299,7 +307,7 @@ describe("colour scheme", { skip: missingHere(), timeout: 240000 }, () => {
     }
   });
 
-  test("a theme named in GTK_THEME wins over the desktop's preference", async () => {
+  test("a theme named in GTK_THEME wins over the desktop's preference", async (t) => {
     const cases = [
       ["prefer-dark", "Adwaita", false],
       ["default", "Adwaita:dark", true],
@@ -310,12 +318,12 @@ describe("colour scheme", { skip: missingHere(), timeout: 240000 }, () => {
       const app = await start(desktop, { GTK_THEME: theme });
       try {
         assertLook(await app.execute(pageLook), dark);
-        await assertChrome(app, dark);
+        await assertChrome(t, app, dark);
         // The desktop changing its mind changes nothing either.
         desktop.set(dark ? "prefer-light" : "prefer-dark");
         await sleep(2000);
         assertLook(await app.execute(pageLook), dark);
-        await assertChrome(app, dark);
+        await assertChrome(t, app, dark);
       } finally {
         await app.quit();
         desktop.remove();
@@ -347,7 +355,7 @@ describe("colour scheme", { skip: missingHere(), timeout: 240000 }, () => {
       assert.equal(await setLanguage("en"), "en");
       desktop.set("prefer-dark");
       await waitForLook(app, true);
-      await assertChrome(app, true);
+      await assertChrome(t, app, true);
       files.push(await saveWindow(app, `window-dark-${DISPLAY_KIND}`));
       for (const file of files) {
         const picture = readPng(readFileSync(file));
@@ -454,24 +462,30 @@ describe("context menu", { skip: menuSkip, timeout: 240000 }, () => {
   }
 
   // Presses Escape until the page hears the pointer again: while a menu is open it takes the
-  // pointer, and it may not be on screen yet when the program writes it down.
+  // pointer, and it may not be on screen yet when the program writes it down. The rounds take
+  // turns: the key, then a round later a pointer move, which reaches the page once the menu has let
+  // go. No event tells when it has: the page keeps the focus while the menu is open, and the
+  // program writes down only the menus it offers.
   async function closeMenu() {
     await app.execute(() => {
       window.pointerSeen = false;
       addEventListener("mousemove", () => (window.pointerSeen = true), { once: true });
     });
     let step = 1;
+    let pressed = false;
     await until(
       async () => {
         if (await app.execute(() => window.pointerSeen)) return true;
-        xdotool(display, "key", "Escape");
-        // The pointer moves once the menu has had a moment to close on the key.
-        await sleep(300);
-        xdotool(display, "mousemove_relative", "--", String(step), "0");
-        step = -step;
+        if (pressed) {
+          xdotool(display, "mousemove_relative", "--", String(step), "0");
+          step = -step;
+        } else {
+          xdotool(display, "key", "Escape");
+        }
+        pressed = !pressed;
         return false;
       },
-      { timeout: CHANGE_TIMEOUT, interval: 200, message: "the menu did not close" },
+      { timeout: CHANGE_TIMEOUT, interval: 300, message: "the menu did not close" },
     );
   }
 

@@ -281,6 +281,9 @@ const quote = (text) => `'${String(text).replaceAll("'", "'\\''")}'`;
 
 class WebDriverError extends Error {}
 
+// The program's standard error, in its run folder.
+const LOG_NAME = "stderr.log";
+
 // The driver got no session from the program within the time given. `environment` holds the
 // program's environment variables as it was started, or null when it never started.
 export class NoSession extends Error {
@@ -392,6 +395,15 @@ export class App {
     return Number(readFileSync(this.pidFile, "utf8"));
   }
 
+  // What the program has written to standard error so far: with TESSAN_E2E_TRACE=1, its trace.
+  log() {
+    try {
+      return readFileSync(join(this.run, LOG_NAME), "utf8");
+    } catch {
+      return "";
+    }
+  }
+
   // The program's environment variables as it was started.
   environment() {
     return environmentOf(this.pid());
@@ -472,12 +484,14 @@ export async function launch({
   const run = mkdtempSync(join(tmpdir(), "tessan-run-"));
   const statusFile = join(run, "status");
   const pidFile = join(run, "pid");
-  // The wrapper records what the driver cannot report: the process id and the exit status.
+  const logFile = join(run, LOG_NAME);
+  // The wrapper records what the driver cannot report: the process id, standard error and the exit
+  // status.
   const wrapper = join(run, "program.sh");
   writeFileSync(
     wrapper,
     `#!/bin/sh
-${quote(program)} "$@" &
+${quote(program)} "$@" 2>>${quote(logFile)} &
 child=$!
 echo $child > ${quote(pidFile)}
 trap 'kill $child' TERM

@@ -10,8 +10,10 @@ import {
   PROGRAM,
   TEST_SHELL,
   captureScreen,
+  freePort,
   launch,
   missing,
+  until,
 } from "./driver.mjs";
 import { importLink, INVOKE, POLICY } from "./fixtures.mjs";
 
@@ -39,7 +41,8 @@ async function checkAnswers(app, cases) {
 describe("the shipped program", { skip: missing(PROGRAM), timeout: 120000 }, () => {
   let app;
   before(async () => {
-    app = await launch();
+    // Traced, for the navigations the view refuses.
+    app = await launch({ env: { TESSAN_E2E_TRACE: "1" } });
     await app.waitForLoad();
   });
   after(() => app?.quit());
@@ -295,16 +298,28 @@ describe("the shipped program", { skip: missing(PROGRAM), timeout: 120000 }, () 
       document.body.prepend(link);
     });
     await app.click("#away");
-    for (const away of [
-      "http://127.0.0.1:9/elsewhere",
-      "file:///etc/passwd",
-      "data:text/html,<p>x</p>",
-      "about:blank",
+    // Each address with who refuses it: the view, whose refusal the trace records, or the engine
+    // itself, before it asks the view (a page from another scheme may not open a local file), in
+    // the navigation task it queues for the assignment, which runs before a timer set after it.
+    // The port is one nothing listens on, and not one the engine refuses by itself (as it does 9).
+    const port = await freePort();
+    for (const [away, refuser] of [
+      [`http://127.0.0.1:${port}/elsewhere`, "view"],
+      ["file:///etc/passwd", "engine"],
+      ["data:text/html,<p>x</p>", "view"],
+      ["about:blank", "view"],
     ]) {
-      await app.execute((address) => {
+      await app.settle((address) => {
         location.href = address;
+        return new Promise((done) => setTimeout(done, 0));
       }, away);
-      await new Promise((done) => setTimeout(done, 300));
+      // A navigation let through, however slow, is never traced as refused.
+      if (refuser === "view") {
+        await until(() => app.log().includes(`milestone refused ${away}\n`), {
+          timeout: 30000,
+          message: `the view did not refuse ${away}`,
+        });
+      }
       assert.equal(await app.waitForLoad(), "tessan://localhost/index.html", away);
     }
     assert.deepEqual(await handles(), before);

@@ -173,7 +173,7 @@ Result<void> ShellApp::open_window(GtkApplication* application) {
   window_ = make_main_window(application);
   if (window_ == nullptr) return fail("cannot create the window \"main\"");
   WebKitWebView* view = make_web_view(
-      origin_, channel_, [this] { return view_.load(); }, automation_);
+      origin_, channel_, [this] { return view_.load(); }, automation_, milestone_);
   apply_view_defaults(webkit_web_view_get_settings(view), rendering_);
   view_ = view;
   set_main_view(window_, view);

@@ -15,7 +15,7 @@ namespace tessan::gtk {
 
 // Start-up milestones as they pass: "gtk-init", "window-presented", "first-frame" once the window
 // has painted, "served <path>" as each page file reaches the engine, "load-finished" once the
-// page's load event has run.
+// page's load event has run; and "refused <address>" whenever the view refuses to go somewhere.
 using MilestoneObserver = std::function<void(std::string_view milestone)>;
 
 struct ShellObserver {

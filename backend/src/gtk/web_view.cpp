@@ -4,6 +4,7 @@
 
 #include "gtk/web_view.hpp"
 
+#include <string>
 #include <string_view>
 
 #include "gtk/config.hpp"
@@ -15,7 +16,7 @@ namespace tessan::gtk {
 namespace {
 
 gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
-                          WebKitPolicyDecisionType type, gpointer) {
+                          WebKitPolicyDecisionType type, gpointer observer) {
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
       WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
@@ -27,6 +28,8 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                       !is_app_address(webkit_web_view_get_uri(view));
       if (is_app_address(target) || blank_before_start) return FALSE;
       webkit_policy_decision_ignore(decision);
+      if (const auto& refused = *static_cast<const MilestoneObserver*>(observer); refused)
+        refused(std::string("refused ") + (target != nullptr ? target : ""));
       return TRUE;
     }
     case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
@@ -67,7 +70,8 @@ WebKitNetworkSession* make_network_session() {
 }  // namespace
 
 WebKitWebView* make_web_view(AssetScheme& origin, ScriptChannel& channel,
-                             const CurrentView& current, AutomationHook automation) {
+                             const CurrentView& current, AutomationHook automation,
+                             const MilestoneObserver& milestone) {
   // Lives as long as the program, like the engine's default context it stands in for.
   static WebKitWebContext* const context = make_web_context();
   origin.register_on(context);
@@ -81,7 +85,8 @@ WebKitWebView* make_web_view(AssetScheme& origin, ScriptChannel& channel,
   auto* view = WEBKIT_WEB_VIEW(g_object_new(
       WEBKIT_TYPE_WEB_VIEW, "web-context", context, "network-session", session,
       "user-content-manager", content, "is-controlled-by-automation", automated, nullptr));
-  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy),
+                   const_cast<MilestoneObserver*>(&milestone));
   g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
   take_file_choosers(view);
   return view;

@@ -6,6 +6,7 @@
 
 #include "gtk/asset_scheme.hpp"
 #include "gtk/script_channel.hpp"
+#include "gtk/shell_observer.hpp"
 
 namespace tessan::gtk {
 
@@ -15,8 +16,10 @@ namespace tessan::gtk {
 using AutomationHook = bool (*)(WebKitWebContext* context, CurrentView current);
 
 // Makes the view on the program's web context, the origin and the bridge attached. The caller
-// owns the (floating) view; `current` answers it to whoever asks for it later.
+// owns the (floating) view; `current` answers it to whoever asks for it later. Each navigation the
+// view refuses is reported to `milestone` (when not empty), which must outlive the view.
 WebKitWebView* make_web_view(AssetScheme& origin, ScriptChannel& channel,
-                             const CurrentView& current, AutomationHook automation);
+                             const CurrentView& current, AutomationHook automation,
+                             const MilestoneObserver& milestone);
 
 }  // namespace tessan::gtk

@@ -15,15 +15,14 @@
 namespace {
 
 int render(const char* input, int size, const char* output) {
-  GError* error = nullptr;
-  GdkPixbuf* picture = gdk_pixbuf_new_from_file_at_scale(input, size, size, FALSE, &error);
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(GdkPixbuf) picture =
+      gdk_pixbuf_new_from_file_at_scale(input, size, size, FALSE, &error);
   if (picture == nullptr) {
     std::fprintf(stderr, "%s: %s\n", input, error->message);
     return 1;
   }
-  const gboolean saved = gdk_pixbuf_save(picture, output, "png", &error, nullptr);
-  g_object_unref(picture);
-  if (!saved) {
+  if (!gdk_pixbuf_save(picture, output, "png", &error, nullptr)) {
     std::fprintf(stderr, "%s: %s\n", output, error->message);
     return 1;
   }
