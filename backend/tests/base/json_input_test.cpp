@@ -96,6 +96,40 @@ TEST(JsonInput, TheRestOfARequestLineKeepsItsOwnBound) {
   for (const auto& c : cases) EXPECT_EQ(as_request_line(c.line), c.answer) << c.name;
 }
 
+// JSON has no NUL byte outside a string, and one inside must be escaped; the lexer would take a
+// bare one as the end of the text, so a text that goes on after one would read as its start. Both
+// readers refuse it wherever it is, and keep an escaped one in its string.
+TEST(JsonInput, ANulByteOutsideAStringIsRefused) {
+  using namespace std::string_literals;
+  const std::string nul = std::string(NUL_IN_JSON);
+  const struct {
+    std::string text;
+    std::string answer;  // or its start
+  } cases[] = {
+      {R"({"cmd":"platform"})"s + '\0' + " junk {{{", nul},
+      {R"({"cmd":"platform"})"s + '\0', nul},
+      {R"({"cmd":"platform"} )"s + '\0' + "}", nul},
+      {'\0' + R"({"cmd":"platform"})"s, "not valid JSON"},
+      {R"({"cmd":)"s + '\0' + R"("platform"})", "not valid JSON"},
+      {R"({"cmd":"plat)"s + '\0' + R"(form"})", "not valid JSON"},
+      {R"({"cmd":"plat\u0000form"})", "ok"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(as_page_call(c.text).substr(0, c.answer.size()), c.answer) << c.text;
+    EXPECT_EQ(as_request_line(c.text).substr(0, c.answer.size()), c.answer) << c.text;
+    // Inside a request, the NUL ends the text before the request's end.
+    const std::string refused = c.answer == "ok" ? "ok" : "not valid JSON";
+    const std::string request = as_request_line(R"({"args":{},"x":)" + c.text + "}");
+    EXPECT_EQ(request.substr(0, refused.size()), refused) << c.text;
+  }
+  // An escaped NUL stays in its string.
+  std::stringbuf input(R"({"args":{"text":"a\u0000b"}})"
+                       "\n");
+  const auto read = read_json_line(input, "args");
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read.value()["args"]["text"], "a\0b"s);
+}
+
 TEST(JsonInput, ALineWithoutArgumentsMemberIsReadAsArguments) {
   for (const std::size_t levels : {127u, 128u}) {
     std::stringbuf input(nested(levels, Kind::arrays) + "\n");

@@ -204,9 +204,9 @@ TEST(PostedCall, TheJoinedPartsAreTheArgumentNotACopy) {
   auto ended = calls.end_part(std::get<PartTicket>(last), parts[1].bytes, NOW);
   ASSERT_TRUE(std::holds_alternative<PostedBody>(ended));
   auto& whole = std::get<PostedBody>(ended);
-  // Grown as the parts came, never past the least the string's length needs: here exactly that.
+  // Grown as the parts came, and then in one step to the most its length may need.
   ASSERT_EQ(whole.strings.size(), 1u);
-  EXPECT_EQ(whole.strings[0].capacity(), whole.header.body_units);
+  EXPECT_EQ(whole.strings[0].capacity(), 3 * whole.header.body_units);
   const char* const body = whole.strings[0].data();
   auto read = read_posted_call(std::move(whole.header), std::move(whole.strings));
   ASSERT_TRUE(std::holds_alternative<PageCall>(read));
@@ -304,6 +304,14 @@ TEST(PostedCall, PartsAreTakenInOrderAndAnyOtherPartEndsItsCall) {
       {"part header: signed", {{header, "0:0:+4", "abcd", malformed}}},
       {"part header: trailing space", {{header, "0:0:4 ", "abcd", malformed}}},
       {"part header: too many digits", {{header, "0:0:" + digits16, "abcd", malformed}}},
+      // Numbers are written without leading zeros: "00" starts no call.
+      {"part header: a call id with a leading zero", {{header, "00:0:4", "abcd", malformed}}},
+      {"part header: a later part's numbers with a leading zero",
+       {{header, "0:0:4", "abcd", "202 1"},
+        {none, "01:4:4", "efgh", malformed},
+        {none, "1:04:4", "efgh", malformed},
+        {none, "1:4:04", "efgh", malformed},
+        {none, "1:4:4", "efgh", "202 1"}}},
       {"first part without its header's length", {{none, "0:0:4", "abcd", malformed}}},
       {"first part without the call",
        {{none, "0:0:4:0", "abcd", "400 " + std::string(MALFORMED_CALL)}}},
