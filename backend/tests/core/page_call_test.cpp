@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/json_input.hpp"
 #include "core/bridge_token.hpp"
 #include "core/commands.hpp"
 #include "posted_call_writer.hpp"
@@ -106,6 +107,8 @@ TEST(MessageCall, OnlyTheTokenHolderIsHeardAndOnlyWellFormedCallsRun) {
   const std::string too_big = big_string + " ";
   const std::string shorter = token.substr(0, 31);
   const std::string longer = token + "0";
+  const std::string token_nul = token + '\0', shorter_nul = shorter + '\0';
+  const std::string name_nul("platform\0junk", 13), arguments_nul("{}\0", 3);
   const struct {
     CallMessage message;
     std::string expected;
@@ -122,6 +125,12 @@ TEST(MessageCall, OnlyTheTokenHolderIsHeardAndOnlyWellFormedCallsRun) {
       {{token, std::nullopt, "{}"}, "err " + std::string(MALFORMED_CALL)},
       {{token, "platform", std::nullopt}, "err " + std::string(MALFORMED_CALL)},
       {{token, "platform", too_big}, "err " + std::string(ARGUMENTS_TOO_LARGE)},
+      // Strings are taken with their length: a NUL is a byte like any other.
+      {{token_nul, "platform", "{}"}, FOREIGN},
+      {{shorter_nul, "platform", "{}"}, FOREIGN},
+      {{token, name_nul, "{}"}, "ok " + name_nul + " {}"},
+      {{token, "x", R"({"t":"a\u0000b"})"}, R"(ok x {"t":"a\u0000b"})"},
+      {{token, "x", arguments_nul}, "err " + std::string(NUL_IN_JSON)},
   };
   for (const auto& [message, expected] : cases) {
     EXPECT_EQ(outcome(read_message_call(message, TOKEN)), expected)
