@@ -303,8 +303,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (const std::size_t feed = text.find('\n'); feed != std::string_view::npos) {
     const std::string_view args_text = text.substr(feed + 1);
     auto args = tessan::parse_json_input(args_text);
-    // The bounded reader builds what nlohmann's own parser builds, or refuses what it refuses.
-    const Json reference = Json::parse(args_text, nullptr, false);
+    // The bounded reader builds what nlohmann's own parser builds, or refuses what it refuses;
+    // nlohmann's takes a NUL as the text's end, where JSON allows none outside a string.
+    const Json reference = args_text.find('\0') != std::string_view::npos
+                               ? Json(Json::value_t::discarded)
+                               : Json::parse(args_text, nullptr, false);
     if (args) {
       FUZZ_CHECK(!reference.is_discarded() && reference == args.value());
     } else if (args.message().starts_with("not valid JSON")) {

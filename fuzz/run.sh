@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Fuzzes every target (or the ones named) for a while, seeded from its kept corpus and the shared
 # test data, two at a time by default:
-#   fuzz/run.sh [seconds per target, default 60] [target...]
+#   fuzz/run.sh [seconds per target, default 60; the small targets a third of it] [target...]
 # Needs the fuzz preset built (scripts/build.sh fuzz). New inputs go to a scratch folder under
 # build/fuzz/work; with FUZZ_MERGE=1 those that add coverage are folded into fuzz/corpus/<target>.
 # A crash, leak or hang stops its target with the input kept under build/fuzz/work/<target>/;
@@ -11,7 +11,8 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 targets=("$@")
-((${#targets[@]})) || targets=(find_profile base64 link_url image_profile request)
+# The small targets last: they run a third of the time, in what the others leave of the cores.
+((${#targets[@]})) || targets=(find_profile base64 link_url image_profile request text line_reader posted_calls)
 shared=${TESSAN_SHARED_TESTDATA:-../shared/testdata}
 bin=build/fuzz/fuzz
 work=build/fuzz/work
@@ -38,7 +39,18 @@ options_for() {
     find_profile) echo "-max_len=140000 -timeout=20 -dict=fuzz/json.dict" ;;
     link_url) echo "-max_len=4096 -timeout=20 -dict=fuzz/url.dict" ;;
     request) echo "-max_len=65536 -timeout=60 -dict=fuzz/request.dict -rss_limit_mb=3072" ;;
+    line_reader) echo "-max_len=16384 -timeout=20 -dict=fuzz/json.dict" ;;
+    text) echo "-max_len=4096 -timeout=20" ;;
+    posted_calls) echo "-max_len=4096 -timeout=20" ;;
     *) echo "-max_len=4096 -timeout=20" ;;
+  esac
+}
+
+# Each target's share of the run: the small ones, whose inputs are short and quick, a third.
+seconds_for() {
+  case $1 in
+    text | line_reader | posted_calls) echo $(((seconds + 2) / 3)) ;;
+    *) echo "$seconds" ;;
   esac
 }
 
@@ -46,10 +58,12 @@ fuzz_one() {
   local target=$1 kept=fuzz/corpus/$1 scratch=$work/$1/new
   mkdir -p "$kept" "$scratch"
   seed_folder "$target"
-  echo "fuzz: $target for ${seconds}s"
+  local for_seconds
+  for_seconds=$(seconds_for "$target")
+  echo "fuzz: $target for ${for_seconds}s"
   # shellcheck disable=SC2046
   if ! ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-    "$bin/fuzz_$target" $(options_for "$target") -max_total_time="$seconds" -print_final_stats=1 \
+    "$bin/fuzz_$target" $(options_for "$target") -max_total_time="$for_seconds" -print_final_stats=1 \
     -artifact_prefix="$work/$target/" "$scratch" "$kept" "$work/$target/seeds" \
     >"$work/$target/log" 2>&1; then
     echo "fuzz: $target FAILED, see $work/$target/log and the input beside it" >&2
@@ -67,7 +81,7 @@ fuzz_one() {
   return 0
 }
 
-export -f fuzz_one seed_folder options_for
+export -f fuzz_one seed_folder options_for seconds_for
 export seconds shared bin work
 printf '%s\n' "${targets[@]}" | xargs -P "$parallel" -I{} bash -c 'fuzz_one {}'
-echo "fuzz: every target ran ${seconds}s clean"
+echo "fuzz: every target ran its share of ${seconds}s clean"

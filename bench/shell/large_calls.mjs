@@ -3,8 +3,10 @@
 // climb? Runs the test shell under its WebDriver on a private Xvfb display, one launch per size.
 //   node bench/shell/large_calls.mjs [build dir, default build/release] [MiB...,  default 100 300]
 //                                    [--compare=<other build dir>]
-// --compare adds, for each size, the call through the test shell of another build (say, of an
+// --compare adds, for each size, the calls through the test shell of another build (say, of an
 // earlier commit), in the same run.
+// The call is made twice: its long string ASCII, then "ж" (two bytes a code unit) of the same size
+// in bytes, which grows past a byte a code unit as its parts come.
 // The bridge sends a long string in parts of 1 MiB, one POST after another. Baselines from the
 // same run: the same body posted whole to the endpoint and refused unread (what the engine itself
 // costs to carry it in one request), the same parts posted one after another and each refused
@@ -42,9 +44,11 @@ const resetPeak = (pid) => writeFileSync(`/proc/${pid}/clear_refs`, "5");
 // which is the window's worst stall as the page sees it. The call is either a bridge call with a
 // long string, or the same body posted to the invoke endpoint without the token, whole or in the
 // bridge's parts, which it refuses unread: that is the engine's own cost of carrying the body.
-function measure(kind, size, link, profile, invoke, part) {
+function measure(kind, size, link, profile, invoke, part, fill) {
   const shell = window.TessanShell;
-  const text = `${"a".repeat(size - link.length - 1)} ${link}`;
+  // `size` bytes of UTF-8: as many code units of a one-byte fill, half as many of a two-byte one.
+  const units = fill === "a" ? size : size / 2;
+  const text = `${fill.repeat(units - link.length - 1)} ${link}`;
   const ping = () => {
     const start = performance.now();
     return shell.invoke("platform", {}).then(() => performance.now() - start);
@@ -92,12 +96,18 @@ if (skip) {
 
 const INVOKE = "tessan://localhost/.tessan/invoke";
 const COMPARED = compare && join(resolve(compare), "tessan-test-shell");
-const kinds = ["whole refused", "parts refused", "call", ...(COMPARED ? ["call compared"] : [])];
+const kinds = [
+  "whole refused",
+  "parts refused",
+  "call",
+  "call ж",
+  ...(COMPARED ? ["call compared", "call ж compared"] : []),
+];
 const rows = [];
 // One launch for each measure, so that what the engine keeps of one body does not hide the next.
 for (const mib of sizes) {
   for (const kind of kinds) {
-    const program = kind === "call compared" ? COMPARED : TEST_SHELL;
+    const program = kind.endsWith(" compared") ? COMPARED : TEST_SHELL;
     const app = await launch({ program });
     try {
       await app.waitForLoad();
@@ -105,8 +115,18 @@ for (const mib of sizes) {
       const pid = app.pid();
       resetPeak(pid);
       const before = field(status(pid), "VmRSS");
-      const measured = kind === "call compared" ? "call" : kind;
-      const result = await app.settle(measure, measured, mib * MiB, LINK, PROFILE, INVOKE, PART);
+      const measured = kind.startsWith("call") ? "call" : kind;
+      const fill = kind.includes("ж") ? "\u0436" : "a";
+      const result = await app.settle(
+        measure,
+        measured,
+        mib * MiB,
+        LINK,
+        PROFILE,
+        INVOKE,
+        PART,
+        fill,
+      );
       if (result.err) throw new Error(`the page failed: ${result.err}`);
       rows.push({ mib, kind, before, peak: field(status(pid), "VmHWM"), ...result.ok });
     } finally {
@@ -123,7 +143,8 @@ console.log("stall ratio = worst small call during it / during the whole body re
 console.log(
   "peak/arg = main process peak RSS / argument size; growth = (peak - before) / argument",
 );
-if (COMPARED) console.log(`call compared = the call through ${COMPARED}`);
+console.log('call ж = the call with its long string "ж" of the same size in bytes');
+if (COMPARED) console.log(`… compared = the call through ${COMPARED}`);
 console.log(
   "size MiB | POST           | answer | total ms | idle ms | worst during ms | pings | RSS before MiB | peak MiB | peak/arg | growth | stall ratio",
 );

@@ -11,7 +11,8 @@ import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { dirname, join } from "node:path";
+import { createInterface } from "node:readline";
 import { after, before, describe, test } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
 
@@ -24,6 +25,7 @@ import {
   launch,
   makeHome,
   missing,
+  PROGRAM,
   removeTree,
   started,
   stillWindow,
@@ -368,6 +370,159 @@ describe("colour scheme", { skip: missingHere(), timeout: 240000 }, () => {
     }
   });
 });
+
+const FAKE_PORTAL = join(dirname(PROGRAM), "tessan-fake-portal");
+// As many changes as a flood that once kept the window from answering for minutes sent.
+const FLOOD = 1000000;
+// The window applies the desktop's changes at most this often.
+const APPLY_EVERY_MS = 200;
+
+// The test build's settings portal on `bus`, owning the portal's name; each command is answered
+// once the bus has taken what it sent (tests/e2e/programs/fake_portal.cpp).
+async function startPortal(bus) {
+  const env = { ...process.env, XDG_RUNTIME_DIR: bus.runtime };
+  delete env.DBUS_SESSION_BUS_ADDRESS;
+  const child = spawn(FAKE_PORTAL, [], { env, stdio: ["pipe", "pipe", "inherit"] });
+  const lines = createInterface({ input: child.stdout })[Symbol.asyncIterator]();
+  const next = async () => (await lines.next()).value;
+  assert.equal(await next(), "ready", "the portal did not start");
+  return {
+    async send(command) {
+      child.stdin.write(`${command}\n`);
+      assert.equal(await next(), "done", command);
+    },
+    stop() {
+      child.stdin.end();
+      child.kill();
+    },
+  };
+}
+
+// Runs in the page: counts the changes of prefers-color-scheme from now on.
+function countSchemeChanges() {
+  window.schemeChanges = 0;
+  matchMedia("(prefers-color-scheme: dark)").addEventListener("change", () => {
+    window.schemeChanges += 1;
+  });
+}
+
+// Kilobytes of the process's memory: resident now, and at most so far.
+function memoryOf(pid) {
+  const status = readFileSync(`/proc/${pid}/status`, "utf8");
+  const field = (name) => Number(status.match(new RegExp(`^${name}:\\s+(\\d+)`, "m"))[1]);
+  return { rss: field("VmRSS"), peak: field("VmHWM") };
+}
+
+describe(
+  "colour scheme from the settings portal",
+  {
+    skip: missingHere() ?? (existsSync(FAKE_PORTAL) ? undefined : `no ${FAKE_PORTAL}`),
+    timeout: 300000,
+  },
+  () => {
+    let bus;
+    let portal;
+    before(async () => {
+      bus = await startPrivateBus();
+      portal = await startPortal(bus);
+    });
+    after(() => {
+      portal?.stop();
+      bus?.stop();
+    });
+
+    async function start(desktop) {
+      const app = await launch({
+        home: desktop.home,
+        env: desktop.env,
+        sessionTimeout: START_TIMEOUT,
+      });
+      await app.waitForLoad();
+      return app;
+    }
+
+    test("the page follows the portal's changes live, over GNOME's setting", async () => {
+      const desktop = makeDesktop(bus);
+      desktop.set("prefer-dark");
+      await portal.send("set 2");
+      const app = await start(desktop);
+      try {
+        assertLook(await app.execute(pageLook), false);
+        for (const [value, dark] of [
+          [1, true],
+          [2, false],
+          [1, true],
+          [0, false],
+        ]) {
+          await portal.send(`set ${value}`);
+          await waitForLook(app, dark);
+          assertLook(await app.execute(pageLook), dark);
+        }
+      } finally {
+        await app.quit();
+        desktop.remove();
+      }
+    });
+
+    test("forged changes are dropped, and a flood leaves the window answering on the last value", async (t) => {
+      const desktop = makeDesktop(bus);
+      await portal.send("set 2");
+      const app = await start(desktop);
+      try {
+        assertLook(await app.execute(pageLook), false);
+        await app.execute(countSchemeChanges);
+        // Forged dark between the portal's own light: the page never turns.
+        await portal.send(`forge ${app.pid()} 2000`);
+        await portal.send("set 1");
+        await waitForLook(app, true);
+        assert.equal(
+          await app.execute(() => window.schemeChanges),
+          1,
+          "changes after the forged ones",
+        );
+
+        // The portal's own flood, dark and light in turn, ending light, while the page calls.
+        await app.execute(() => {
+          window.schemeChanges = 0;
+        });
+        const before = memoryOf(app.pid());
+        const began = Date.now();
+        let flooding = true;
+        const flood = portal.send(`set 1`).then(() => portal.send(`flood ${FLOOD}`));
+        flood.finally(() => {
+          flooding = false;
+        });
+        const waits = [];
+        while (flooding) {
+          const answer = await app.settle(() => {
+            const start = performance.now();
+            return window.TessanShell.invoke("platform", {}).then(() => performance.now() - start);
+          });
+          waits.push(answer.ok);
+        }
+        await flood;
+        await waitForLook(app, false);
+        const took = Date.now() - began;
+        const after = memoryOf(app.pid());
+        const changes = await app.execute(() => window.schemeChanges);
+        waits.sort((a, b) => a - b);
+        t.diagnostic(
+          `${FLOOD} changes in ${took} ms: the page changed ${changes} times; ` +
+            `${waits.length} small calls, slowest ${waits.at(-1)?.toFixed(1)} ms, ` +
+            `median ${waits[waits.length >> 1]?.toFixed(1)} ms; ` +
+            `resident ${before.rss >> 10} -> ${after.rss >> 10} MiB, peak ${after.peak >> 10} MiB`,
+        );
+        assert.ok(waits.length > 0 && waits.every((wait) => typeof wait === "number"));
+        // The latest value, applied at most once a timer period.
+        assert.ok(changes <= took / APPLY_EVERY_MS + 2, `${changes} changes in ${took} ms`);
+        assert.deepEqual(await app.invoke("platform", {}), { ok: "other" });
+      } finally {
+        await app.quit();
+        desktop.remove();
+      }
+    });
+  },
+);
 
 // The window's X id on the private display, found by its title.
 function windowId(display) {

@@ -149,6 +149,25 @@ describe("the call bridge", { skip: missing(TEST_SHELL), timeout: 300000 }, () =
     }
   });
 
+  test("takes names and strings whole, NULs included, in a script message as in a posted call", async () => {
+    // A long string beside them makes the call a posted one.
+    const pad = "x".repeat(70000);
+    const cases = [
+      ["platform\u0000junk", {}, { err: "Command platform\u0000junk not found" }],
+      ["native\u0000x", { method: "state" }, { err: "Command native\u0000x not found" }],
+      ["native", { method: "state\u0000x" }, { err: "unknown method state\u0000x" }],
+      ["platform", {}, { ok: "other" }],
+    ];
+    for (const [command, args, expected] of cases) {
+      for (const [form, sent] of [
+        ["script message", args],
+        ["posted call", { ...args, pad }],
+      ]) {
+        assert.deepEqual(await app.invoke(command, sent), expected, `${form}: ${command}`);
+      }
+    }
+  });
+
   test("rejects with the serializer's message, as a string, when the arguments cannot be sent", async () => {
     // BigInt does not travel through the driver: the page makes its own.
     const script = `const done = arguments[arguments.length - 1];

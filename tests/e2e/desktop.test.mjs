@@ -6,9 +6,10 @@
 // screen read over the X protocol), so those run on the plain X display only. Start-up frames are
 // saved among the artifacts (startup-dark-*.png, startup-ru-*.png).
 import assert from "node:assert/strict";
-import { spawnSync } from "node:child_process";
+import { spawn, spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
-import { join } from "node:path";
+import { dirname, join } from "node:path";
+import { createInterface } from "node:readline";
 import { after, before, describe, test } from "node:test";
 
 import {
@@ -18,6 +19,7 @@ import {
   launch,
   makeHome,
   missing,
+  PROGRAM,
   removeTree,
   spawnProgram,
   started,
@@ -597,6 +599,102 @@ describe("large pastes", { skip: xSkip, timeout: 300000 }, () => {
     }
   });
 });
+
+const CLIPBOARD_OWNER = join(dirname(PROGRAM), "tessan-clipboard-owner");
+
+// Another program owning the X clipboard, answering its requests as told; each command answers a
+// line (tests/e2e/programs/clipboard_owner.cpp).
+async function startClipboardOwner() {
+  const env = { ...process.env, DISPLAY: await ensureDisplay() };
+  const child = spawn(CLIPBOARD_OWNER, [], { env, stdio: ["pipe", "pipe", "inherit"] });
+  const lines = createInterface({ input: child.stdout })[Symbol.asyncIterator]();
+  const next = async () => (await lines.next()).value;
+  assert.equal(await next(), "ready", "the clipboard owner did not start");
+  const ask = async (command) => {
+    child.stdin.write(`${command}\n`);
+    return next();
+  };
+  return {
+    ask,
+    async send(command) {
+      assert.equal(await ask(command), "done", command);
+    },
+    stop() {
+      child.stdin.end();
+      child.kill();
+    },
+  };
+}
+
+// Kilobytes of the process's resident memory.
+function residentOf(pid) {
+  return Number(readFileSync(`/proc/${pid}/status`, "utf8").match(/^VmRSS:\s+(\d+)/m)[1]);
+}
+
+describe(
+  "pastes from a clipboard that holds or stalls its transfers",
+  {
+    skip: xSkip ?? (existsSync(CLIPBOARD_OWNER) ? undefined : `no ${CLIPBOARD_OWNER}`),
+    timeout: 300000,
+  },
+  () => {
+    const PRESSES = 300;
+
+    test("many presses read one paste at a time, and a stalled one is let go", async (t) => {
+      const app = await start();
+      const owner = await startClipboardOwner();
+      try {
+        await app.execute(() => document.getElementById("profile-text").focus());
+        const env = await focusWindow(app);
+        // Held: every press waits on the owner, then each is answered, and only the last read is
+        // pasted. Stalled: every press starts a transfer that never ends, and none is pasted.
+        for (const mode of ["hold", "stall"]) {
+          await app.execute(() => {
+            document.getElementById("profile-text").value = "";
+          });
+          await owner.send(mode);
+          const asked = Number(await owner.ask("count"));
+          const before = residentOf(app.pid());
+          const keys = Array(PRESSES).fill("ctrl+v");
+          const typed = spawnSync("xdotool", ["key", "--clearmodifiers", "--delay", "2", ...keys], {
+            env,
+          });
+          assert.equal(typed.status, 0, "xdotool key");
+          await until(async () => Number(await owner.ask("count")) >= asked + PRESSES, {
+            timeout: 60000,
+            message: "the presses did not all reach the clipboard's owner",
+          });
+          const grown = residentOf(app.pid()) - before;
+          if (mode === "hold") {
+            await owner.send("release");
+            await app.waitFor(() => /paste-/.test(document.getElementById("profile-text").value), {
+              timeout: 30000,
+              message: "the held paste never came",
+            });
+          }
+          // One paste more, answered at once, comes after whatever the presses brought.
+          await owner.send("answer end");
+          typeKeys(env, ["ctrl+v"]);
+          const value = await app.waitFor(
+            () => {
+              const text = document.getElementById("profile-text").value;
+              return text.endsWith("end") && text;
+            },
+            { timeout: 30000, message: `the paste after ${mode} never came` },
+          );
+          const pastes = value.match(/paste-\d+/g) ?? [];
+          t.diagnostic(
+            `${PRESSES} presses, ${mode}: ${pastes.length} pasted, resident +${grown >> 10} MiB`,
+          );
+          assert.equal(value, mode === "hold" ? `${pastes[0]}end` : "end");
+        }
+      } finally {
+        owner.stop();
+        await app.quit();
+      }
+    });
+  },
+);
 
 // Frames of the window's area on the X screen, read as fast as the X server answers, from the
 // moment `begin` is called until `done()` answers true or 20 s pass; each as { at, image }.

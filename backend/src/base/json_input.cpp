@@ -163,6 +163,8 @@ class LineReader {
   }
   // Whether the line went on past its budget.
   bool exceeded() const { return exceeded_; }
+  // Whether the lexer read a NUL byte outside a string, where it takes one as the end of the text.
+  bool read_nul() const { return nul_; }
   char current() const {
     if (pending_at_ < pending_.size()) return pending_[pending_at_];
     return std::streambuf::traits_type::to_char_type(input_.sgetc());
@@ -175,6 +177,7 @@ class LineReader {
       c = std::streambuf::traits_type::to_char_type(input_.sbumpc());
       --left_;
     }
+    if (c == '\0' && !in_string_) nul_ = true;
     if (in_string_) {
       if (escaped_) {
         escaped_ = false;
@@ -233,6 +236,7 @@ class LineReader {
   TakenStrings taken_;
   std::size_t left_;  // bytes of the line that may still be read from the stream
   bool exceeded_ = false;
+  bool nul_ = false;
 };
 
 // The characters of a LineReader's line: the iterator equals the end one at the line's end.
@@ -277,7 +281,10 @@ Result<Json> parse_range(Iterator first, Iterator last,
 }  // namespace
 
 Result<Json> parse_json_input(std::string_view text) {
-  return parse_range(text.begin(), text.end(), std::nullopt);
+  auto parsed = parse_range(text.begin(), text.end(), std::nullopt);
+  // A NUL inside a string fails the parse; one that it passes ended the text early.
+  if (parsed && text.find('\0') != std::string_view::npos) return fail(std::string(NUL_IN_JSON));
+  return parsed;
 }
 
 std::string line_too_long(std::size_t most_bytes) {
@@ -300,6 +307,7 @@ Result<Json> read_json_line(std::streambuf& input, std::optional<std::string_vie
     skip_line();  // the next line is read whatever became of this one
     throw;
   }
+  if (parsed && line.read_nul()) parsed = fail(std::string(NUL_IN_JSON));
   if (line.exceeded()) parsed = fail(line_too_long(most_bytes));
   skip_line();
   return parsed;

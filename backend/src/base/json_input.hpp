@@ -26,6 +26,10 @@ inline constexpr std::size_t MAX_JSON_VALUES = std::size_t{1} << 20;
 inline const std::string TOO_MANY_VALUES =
     "more than " + std::to_string(MAX_JSON_VALUES) + " JSON values";
 
+// The answer to a text that goes on after a NUL byte outside a string, which JSON does not allow
+// and the lexer would take as the text's end.
+inline constexpr std::string_view NUL_IN_JSON = "not valid JSON: a NUL byte outside a string";
+
 // A command's arguments given as JSON text, as a page call carries them: the value is level 1.
 Result<Json> parse_json_input(std::string_view text);
 

@@ -111,13 +111,16 @@ struct PartFields {
   std::optional<std::size_t> header_units;  // the fourth number, when there is one
 };
 
-// PART_HEADER: three or four decimal numbers joined by ':', and nothing else.
+// PART_HEADER: three or four decimal numbers joined by ':', and nothing else. A number is written
+// as the script writes it, without leading zeros: a part tells a call's start by its first number
+// being "0", and "00" must not start one too.
 std::optional<PartFields> part_fields(std::string_view text) {
   std::size_t numbers[4];
   std::size_t count = 0;
   while (true) {
     const std::size_t colon = std::min(text.find(':'), text.size());
     if (count == 4) return std::nullopt;
+    if (colon > 1 && text.front() == '0') return std::nullopt;
     const auto number = decimal(text.substr(0, colon));
     if (!number) return std::nullopt;
     numbers[count++] = *number;
@@ -307,17 +310,17 @@ constexpr std::size_t LAST_COPY_BYTES = std::size_t{8} << 20;
 
 // Makes room in `value` for `more` bytes as parts come, so that what a call holds follows what has
 // come, not what its header announced: doubling, and once it holds LAST_COPY_BYTES or its room
-// reaches half the least its length needs (a byte a code unit), straight to that least. Each copy
-// runs on the main loop between parts, so none moves more than LAST_COPY_BYTES or half the string
-// (growing by doubling alone copied up to half of a 300 MiB string at once, and small calls waited
-// behind it); the least is one allocation of its own, whose pages are taken only as parts fill
-// them. A string of one-byte characters is held in exactly its size. Beyond the least (longer
-// characters), doubling again up to `most`.
-void make_room(std::string& value, std::size_t more, std::size_t least, std::size_t most) {
+// reaches half the most its length may need (`most`, three bytes a code unit), straight to that
+// most. Each copy runs on the main loop between parts, so none moves more than LAST_COPY_BYTES or
+// half the string: growing by doubling alone copied up to half of a 300 MiB string at once, and
+// growing past a byte a code unit did so again for text of longer characters, while small calls
+// waited behind it. The most is one allocation of its own, whose pages are taken only as parts
+// fill them, so a string of one-byte characters still takes no more memory than its size.
+void make_room(std::string& value, std::size_t more, std::size_t most) {
   const std::size_t needed = value.size() + more;
   if (needed <= value.capacity()) return;
   std::size_t room = std::max(needed, std::min(most, 2 * value.capacity()));
-  if (needed <= least && (room >= least / 2 || value.size() >= LAST_COPY_BYTES)) room = least;
+  if (needed <= most && (room >= most / 2 || value.size() >= LAST_COPY_BYTES)) room = most;
   // A fresh string takes exactly the room asked (reserve() on a string in use would round up to
   // twice its room).
   std::string bigger;
@@ -341,7 +344,7 @@ bool carve(std::vector<std::string>& strings, std::size_t& string_units,
     const std::size_t take = std::min(units, length - string_units);
     const auto piece = take_units(text, take);
     if (!piece) return false;
-    make_room(strings.back(), piece->size(), length, std::min(3 * length, MAX_CALL_BODY_BYTES));
+    make_room(strings.back(), piece->size(), std::min(3 * length, MAX_CALL_BODY_BYTES));
     strings.back().append(*piece);
     string_units += take;
     units -= take;

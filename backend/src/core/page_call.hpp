@@ -207,9 +207,9 @@ class PostedCalls {
   // Takes a part's body, read whole or up to `part.most_bytes` + 1 bytes: the first part's starts
   // with the call header, read and checked as read_call_header does; the rest must be UTF-8 of the
   // part's length, and is walked once. Its text goes to the long strings it belongs to, each a
-  // string of its own, reserved at the least its length needs (a byte a code unit) when its first
-  // text comes and grown as more does; the last part hands the call over with them, and they become
-  // the arguments without another copy.
+  // string of its own, grown as its text comes, by doubling and then in one step to the most its
+  // length may need (three bytes a code unit), so that no part copies more than a few MiB; the last
+  // part hands the call over with them, and they become the arguments without another copy.
   std::variant<PartTaken, PostedBody, Refusal> end_part(const PartTicket& part,
                                                         std::string_view bytes,
                                                         Clock::time_point now);

@@ -10,7 +10,11 @@
 // start libadwaita, whose style sheet alone takes about 100 ms to parse before the first frame.
 #pragma once
 
+#include <gio/gio.h>
+
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "gtk/render_defaults.hpp"
@@ -28,6 +32,18 @@ ColorScheme scheme_from_portal(std::uint32_t value);
 
 // GNOME's value: "default", "prefer-dark" or "prefer-light".
 ColorScheme scheme_from_gsettings(std::string_view nick);
+
+// What a message the session bus sent this process says of the portal's colour scheme, given the
+// unique name that owns the portal's name (empty: nobody). `consumed`: it is the portal's
+// SettingChanged for the colour scheme, which goes no further; `scheme`: the value it states, when
+// its sender is that owner; `new_owner`: the bus telling that the portal's name has a new owner
+// (empty: none).
+struct PortalSignal {
+  bool consumed = false;
+  std::optional<ColorScheme> scheme;
+  std::optional<std::string> new_owner;
+};
+PortalSignal read_portal_signal(GDBusMessage* message, std::string_view owner);
 
 // Whether GTK should prefer its dark variant: the desktop's preference where it states one, else
 // what GTK's own settings held when the program started (a settings.ini of the user's).

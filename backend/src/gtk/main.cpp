@@ -2,6 +2,6 @@
 #include "gtk/shell_app.hpp"
 
 int main(int argc, char** argv) {
-  tessan::gtk::refuse_remote_inspector();
+  tessan::gtk::refuse_unsafe_environment();
   return tessan::gtk::run_program(argc, argv);
 }

@@ -23,8 +23,10 @@ constexpr const char* DELIVER_EVENT =
 // string too long to take is seen as such without its whole text crossing over.
 constexpr const char* CUT_STRING = "(s, n) => s.length > n ? s.slice(0, n + 1) : s";
 
-// A string property of a message object, or nothing. Of a string longer than `most_units` UTF-16
-// code units only the first `most_units` + 1 are copied, which its reader refuses as too long.
+// A string property of a message object, or nothing, with every byte of its UTF-8, NULs included
+// (a C string would end at the first, and "platform\0x" would run `platform`). Of a string longer
+// than `most_units` UTF-16 code units only the first `most_units` + 1 are copied, which its reader
+// refuses as too long.
 std::optional<std::string> string_property(JSCValue* object, const char* name,
                                            std::size_t most_units) {
   g_autoptr(JSCValue) value = jsc_value_object_get_property(object, name);
@@ -35,8 +37,11 @@ std::optional<std::string> string_property(JSCValue* object, const char* name,
       jsc_value_function_call(cut_string, JSC_TYPE_VALUE, value, G_TYPE_DOUBLE,
                               static_cast<double>(most_units), G_TYPE_NONE);
   if (cut == nullptr || !jsc_value_is_string(cut)) return std::nullopt;
-  g_autofree char* text = jsc_value_to_string(cut);
-  return std::string(text);
+  g_autoptr(GBytes) bytes = jsc_value_to_string_as_bytes(cut);
+  if (bytes == nullptr) return std::nullopt;
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  return std::string(data != nullptr ? data : "", size);
 }
 
 // Answers a script message; from any thread. Takes over the caller's references.

@@ -206,8 +206,8 @@ void ShellApp::on_window_destroy(GtkWidget*, gpointer self) {
 
 }  // namespace
 
-void refuse_remote_inspector() {
-  for (const char* variable : INSPECTOR_VARIABLES) g_unsetenv(variable);
+void refuse_unsafe_environment() {
+  for (const char* variable : UNSAFE_VARIABLES) g_unsetenv(variable);
 }
 
 int run_program(int argc, char** argv, ShellObserver observer, AutomationHook automation) {

@@ -12,15 +12,18 @@ namespace tessan::gtk {
 int run_program(int argc, char** argv, ShellObserver observer = {},
                 AutomationHook automation = nullptr);
 
-// WebKit's remote inspector variables: either opens a listener on the local network through which
-// anything that reaches it (a web page that knows the port included) drives the page and its
-// bridge, whatever the view's settings.
-inline constexpr const char* INSPECTOR_VARIABLES[] = {"WEBKIT_INSPECTOR_HTTP_SERVER",
-                                                      "WEBKIT_INSPECTOR_SERVER"};
+// Variables of WebKit's that would open the program to others: either inspector variable opens a
+// listener on the local network through which anything that reaches it (a web page that knows the
+// port included) drives the page and its bridge, whatever the view's settings; the sandbox
+// variable runs the web process, which parses whatever the page loads, outside its bubblewrap
+// sandbox.
+inline constexpr const char* UNSAFE_VARIABLES[] = {"WEBKIT_INSPECTOR_HTTP_SERVER",
+                                                   "WEBKIT_INSPECTOR_SERVER",
+                                                   "WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS"};
 
-// Removes INSPECTOR_VARIABLES from the environment. The shipped program calls it first thing,
-// before any thread or web context exists; the test builds keep them (their WebDriver works through
-// one).
-void refuse_remote_inspector();
+// Removes UNSAFE_VARIABLES from the environment. The shipped program calls it first thing, before
+// any thread or web context exists; the test builds keep them (their WebDriver works through the
+// inspector).
+void refuse_unsafe_environment();
 
 }  // namespace tessan::gtk

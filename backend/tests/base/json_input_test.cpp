@@ -10,8 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "support/chunked_buffer.hpp"
+
 namespace tessan {
 namespace {
+
+using test_support::ChunkedBuffer;
 
 enum class Kind { objects, arrays };
 
@@ -96,6 +100,40 @@ TEST(JsonInput, TheRestOfARequestLineKeepsItsOwnBound) {
   for (const auto& c : cases) EXPECT_EQ(as_request_line(c.line), c.answer) << c.name;
 }
 
+// JSON has no NUL byte outside a string, and one inside must be escaped; the lexer would take a
+// bare one as the end of the text, so a text that goes on after one would read as its start. Both
+// readers refuse it wherever it is, and keep an escaped one in its string.
+TEST(JsonInput, ANulByteOutsideAStringIsRefused) {
+  using namespace std::string_literals;
+  const std::string nul = std::string(NUL_IN_JSON);
+  const struct {
+    std::string text;
+    std::string answer;  // or its start
+  } cases[] = {
+      {R"({"cmd":"platform"})"s + '\0' + " junk {{{", nul},
+      {R"({"cmd":"platform"})"s + '\0', nul},
+      {R"({"cmd":"platform"} )"s + '\0' + "}", nul},
+      {'\0' + R"({"cmd":"platform"})"s, "not valid JSON"},
+      {R"({"cmd":)"s + '\0' + R"("platform"})", "not valid JSON"},
+      {R"({"cmd":"plat)"s + '\0' + R"(form"})", "not valid JSON"},
+      {R"({"cmd":"plat\u0000form"})", "ok"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(as_page_call(c.text).substr(0, c.answer.size()), c.answer) << c.text;
+    EXPECT_EQ(as_request_line(c.text).substr(0, c.answer.size()), c.answer) << c.text;
+    // Inside a request, the NUL ends the text before the request's end.
+    const std::string refused = c.answer == "ok" ? "ok" : "not valid JSON";
+    const std::string request = as_request_line(R"({"args":{},"x":)" + c.text + "}");
+    EXPECT_EQ(request.substr(0, refused.size()), refused) << c.text;
+  }
+  // An escaped NUL stays in its string.
+  std::stringbuf input(R"({"args":{"text":"a\u0000b"}})"
+                       "\n");
+  const auto read = read_json_line(input, "args");
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read.value()["args"]["text"], "a\0b"s);
+}
+
 TEST(JsonInput, ALineWithoutArgumentsMemberIsReadAsArguments) {
   for (const std::size_t levels : {127u, 128u}) {
     std::stringbuf input(nested(levels, Kind::arrays) + "\n");
@@ -103,34 +141,6 @@ TEST(JsonInput, ALineWithoutArgumentsMemberIsReadAsArguments) {
     EXPECT_EQ(read ? "ok" : read.message(), as_page_call(nested(levels, Kind::arrays))) << levels;
   }
 }
-
-// A stream buffer over a text that hands it out `chunk` bytes at a time, as a pipe's buffer does,
-// or with no buffer at all (chunk 0), a character at a time.
-class ChunkedBuffer : public std::streambuf {
- public:
-  ChunkedBuffer(std::string text, std::size_t chunk) : text_(std::move(text)), chunk_(chunk) {}
-
- protected:
-  int_type underflow() override {
-    if (at_ >= text_.size()) return traits_type::eof();
-    if (chunk_ == 0) return traits_type::to_int_type(text_[at_]);
-    const std::size_t count = std::min(chunk_, text_.size() - at_);
-    char* first = text_.data() + at_;
-    setg(first, first, first + count);
-    at_ += count;
-    return traits_type::to_int_type(*first);
-  }
-  int_type uflow() override {
-    if (chunk_ != 0) return std::streambuf::uflow();
-    if (at_ >= text_.size()) return traits_type::eof();
-    return traits_type::to_int_type(text_[at_++]);
-  }
-
- private:
-  std::string text_;
-  std::size_t chunk_;
-  std::size_t at_ = 0;
-};
 
 // Long strings, which a line hands past the lexer, read as a plain parse of the same text reads
 // them, over any kind of stream buffer; a line that is not valid JSON is refused all the same, and

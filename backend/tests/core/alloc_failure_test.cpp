@@ -72,17 +72,20 @@ std::string header_for(std::size_t units) {
          std::to_string(units);
 }
 
-// Sends parts of PART_UNITS ASCII units of a `units`-unit call until one is refused or the last is
-// taken: "<status> <message>", "taken" or "202" when it stopped after `most_parts`.
-std::string feed(PostedCalls& calls, std::size_t units, std::size_t most_parts = SIZE_MAX) {
+// Sends parts of PART_UNITS units of a `units`-unit call, each unit the one-unit `character`,
+// until one is refused or the last is taken: "<status> <message>", "taken" or "202" when it
+// stopped after `most_parts`.
+std::string feed(PostedCalls& calls, std::size_t units, std::size_t most_parts = SIZE_MAX,
+                 std::string_view character = "a") {
   const std::string header = header_for(units);
-  const std::string bytes(PART_UNITS, 'a');
+  std::string bytes;
+  for (std::size_t i = 0; i < PART_UNITS; ++i) bytes += character;
   std::uint64_t id = 0;
   for (std::size_t offset = 0, parts = 0; offset < units; ++parts) {
     if (parts == most_parts) return "202";
     const std::size_t size = std::min(PART_UNITS, units - offset);
     std::string part = part_header(id, offset, size);
-    std::string body(std::string_view(bytes).substr(0, size));
+    std::string body(std::string_view(bytes).substr(0, size * character.size()));
     if (id == 0) {
       part += ":" + std::to_string(header.size());
       body = header + body;
@@ -127,17 +130,21 @@ TEST(FailedAllocation, WhatACallHoldsFollowsWhatHasCome) {
 
 TEST(FailedAllocation, ALongStringStopsDoublingOnceEightMebibytesHaveCome) {
   // Each doubling copies what has come on the main loop, between parts: past 8 MiB the string
-  // takes the room its whole length needs at once, so no block between 16 MiB and that is made.
+  // takes the room its whole length may need at once, so no other block above 16 MiB is made,
+  // whether its characters take one byte or more (growing past a byte a code unit once copied
+  // half of a string of two-byte characters at once).
   constexpr std::size_t UNITS = 100 * MIB;
-  PostedCalls calls;
-  counted = 0;
-  counted_from = 16 * MIB;
-  counted_below = UNITS;
-  const std::string fed = feed(calls, UNITS);
-  counted_from = SIZE_MAX;
-  counted_below = 0;
-  EXPECT_EQ(fed, "taken");
-  EXPECT_EQ(counted.load(), 0u);
+  for (const std::string_view character : {"a", "\u0436"}) {
+    PostedCalls calls;
+    counted = 0;
+    counted_from = 16 * MIB;
+    counted_below = SIZE_MAX;
+    const std::string fed = feed(calls, UNITS, SIZE_MAX, character);
+    counted_from = SIZE_MAX;
+    counted_below = 0;
+    EXPECT_EQ(fed, "taken") << character;
+    EXPECT_EQ(counted.load(), 1u) << character;
+  }
 }
 
 TEST(FailedAllocation, ReadingACallsArgumentsIsRefused) {

@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/json_input.hpp"
 #include "core/bridge_token.hpp"
 #include "core/commands.hpp"
 #include "posted_call_writer.hpp"
@@ -106,6 +107,8 @@ TEST(MessageCall, OnlyTheTokenHolderIsHeardAndOnlyWellFormedCallsRun) {
   const std::string too_big = big_string + " ";
   const std::string shorter = token.substr(0, 31);
   const std::string longer = token + "0";
+  const std::string token_nul = token + '\0', shorter_nul = shorter + '\0';
+  const std::string name_nul("platform\0junk", 13), arguments_nul("{}\0", 3);
   const struct {
     CallMessage message;
     std::string expected;
@@ -122,6 +125,12 @@ TEST(MessageCall, OnlyTheTokenHolderIsHeardAndOnlyWellFormedCallsRun) {
       {{token, std::nullopt, "{}"}, "err " + std::string(MALFORMED_CALL)},
       {{token, "platform", std::nullopt}, "err " + std::string(MALFORMED_CALL)},
       {{token, "platform", too_big}, "err " + std::string(ARGUMENTS_TOO_LARGE)},
+      // Strings are taken with their length: a NUL is a byte like any other.
+      {{token_nul, "platform", "{}"}, FOREIGN},
+      {{shorter_nul, "platform", "{}"}, FOREIGN},
+      {{token, name_nul, "{}"}, "ok " + name_nul + " {}"},
+      {{token, "x", R"({"t":"a\u0000b"})"}, R"(ok x {"t":"a\u0000b"})"},
+      {{token, "x", arguments_nul}, "err " + std::string(NUL_IN_JSON)},
   };
   for (const auto& [message, expected] : cases) {
     EXPECT_EQ(outcome(read_message_call(message, TOKEN)), expected)
@@ -204,9 +213,9 @@ TEST(PostedCall, TheJoinedPartsAreTheArgumentNotACopy) {
   auto ended = calls.end_part(std::get<PartTicket>(last), parts[1].bytes, NOW);
   ASSERT_TRUE(std::holds_alternative<PostedBody>(ended));
   auto& whole = std::get<PostedBody>(ended);
-  // Grown as the parts came, never past the least the string's length needs: here exactly that.
+  // Grown as the parts came, and then in one step to the most its length may need.
   ASSERT_EQ(whole.strings.size(), 1u);
-  EXPECT_EQ(whole.strings[0].capacity(), whole.header.body_units);
+  EXPECT_EQ(whole.strings[0].capacity(), 3 * whole.header.body_units);
   const char* const body = whole.strings[0].data();
   auto read = read_posted_call(std::move(whole.header), std::move(whole.strings));
   ASSERT_TRUE(std::holds_alternative<PageCall>(read));
@@ -304,6 +313,14 @@ TEST(PostedCall, PartsAreTakenInOrderAndAnyOtherPartEndsItsCall) {
       {"part header: signed", {{header, "0:0:+4", "abcd", malformed}}},
       {"part header: trailing space", {{header, "0:0:4 ", "abcd", malformed}}},
       {"part header: too many digits", {{header, "0:0:" + digits16, "abcd", malformed}}},
+      // Numbers are written without leading zeros: "00" starts no call.
+      {"part header: a call id with a leading zero", {{header, "00:0:4", "abcd", malformed}}},
+      {"part header: a later part's numbers with a leading zero",
+       {{header, "0:0:4", "abcd", "202 1"},
+        {none, "01:4:4", "efgh", malformed},
+        {none, "1:04:4", "efgh", malformed},
+        {none, "1:4:04", "efgh", malformed},
+        {none, "1:4:4", "efgh", "202 1"}}},
       {"first part without its header's length", {{none, "0:0:4", "abcd", malformed}}},
       {"first part without the call",
        {{none, "0:0:4:0", "abcd", "400 " + std::string(MALFORMED_CALL)}}},

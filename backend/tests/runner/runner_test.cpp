@@ -103,6 +103,39 @@ TEST(Runner, EveryBadLineGetsAnErrorAndTheRestGoesOn) {
   EXPECT_EQ(run.lines[6], (Json{{"ok", "other"}}));
 }
 
+// A NUL byte outside a string fails its line, however well the line starts; an escaped one stays
+// in its string, so a command name with one is a name of its own, not found, and a string argument
+// keeps it.
+TEST(Runner, NulBytesAreRefusedOrKeptAsJsonSays) {
+  using namespace std::string_literals;
+  const struct {
+    std::string line;
+    std::string outcome;  // "ok" or "err"
+    std::string text;     // the answer, or the start of the error message
+  } cases[] = {
+      {R"({"cmd":"platform"})"s + '\0' + " junk {{{", "err",
+       "not valid JSON: a NUL byte outside a string"},
+      {R"({"cmd":"platform","args":{})"s + '\0' + "}", "err", "not valid JSON"},
+      {R"({"cmd":"platform\u0000junk"})", "err", "Command platform\0junk not found"s},
+      {R"({"cmd":"native","args":{"method":"state\u0000x"}})", "err", "unknown method state\0x"s},
+      {R"({"cmd":"platform"})", "ok", "other"},
+  };
+  std::string input;
+  for (const auto& c : cases) input += c.line + "\n";
+  const auto run = run_invoke({}, input);
+  EXPECT_EQ(run.status, 0);
+  ASSERT_EQ(run.lines.size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Json& answer = run.lines[i];
+    ASSERT_TRUE(answer.contains(cases[i].outcome) && answer[cases[i].outcome].is_string())
+        << answer;
+    // A parse error's message goes on with the lexer's description.
+    const auto& text = answer[cases[i].outcome].get_ref<const std::string&>();
+    EXPECT_EQ(text.substr(0, cases[i].text.size()), cases[i].text) << answer;
+    if (cases[i].text.find('\0') != std::string::npos) EXPECT_EQ(text, cases[i].text);
+  }
+}
+
 // The arguments object is level 1; the JSON reader fails at the 128th level, so 127 is the deepest
 // that reaches the command and one more is refused before it runs.
 TEST(Runner, DeepButBoundedArgumentsReachTheCommand) {
