@@ -18,6 +18,7 @@
 #include "core/bridge_token.hpp"
 #include "core/commands.hpp"
 #include "core/opened_links.hpp"
+#include "gtk/a11y_socket.hpp"
 #include "gtk/asset_scheme.hpp"
 #include "gtk/clipboard_paste.hpp"
 #include "gtk/close_signals.hpp"
@@ -32,6 +33,7 @@
 #include "gtk/page_recovery.hpp"
 #include "gtk/render_defaults.hpp"
 #include "gtk/script_channel.hpp"
+#include "gtk/view_focus.hpp"
 #include "gtk/web_view.hpp"
 #include "gtk/window_keys.hpp"
 
@@ -110,6 +112,8 @@ class ShellApp final : public core::AppHandle {
 };
 
 Result<void> ShellApp::build() {
+  // The name screen readers give the application.
+  g_set_application_name(std::string(PRODUCT_NAME).c_str());
   if (!gtk_init_check()) return fail("cannot open the display");
   mark("gtk-init");
   follow_desktop_color_scheme();
@@ -178,6 +182,8 @@ Result<void> ShellApp::open_window(GtkApplication* application) {
   view_ = view;
   set_main_view(window_, view);
   recover_page_on_crash(window_, view);
+  keep_focus_in_view(window_, view);
+  join_page_accessibility(view);
   follow_desktop_look(view);
   add_window_keys(application, window_);
   g_signal_connect(window_, "destroy", G_CALLBACK(on_window_destroy), this);
