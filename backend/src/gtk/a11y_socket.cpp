@@ -44,7 +44,6 @@ constexpr const char* APP_ROOT_PATH = "/org/a11y/atspi/accessible/root";
 constexpr const char* WEB_ROOTS_PATH = "/org/a11y/webkit/accessible";
 constexpr const char* ACCESSIBLE = "org.a11y.atspi.Accessible";
 constexpr const char* SOCKET = "org.a11y.atspi.Socket";
-constexpr const char* EVENT_OBJECT = "org.a11y.atspi.Event.Object";
 
 // A bus answer that does not come within this long is taken as none.
 constexpr int CALL_TIMEOUT_MS = 3000;
@@ -277,7 +276,6 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
   void start_serving();
   void embed(const Found& found);
   void drop_child();
-  void emit_children_changed(const char* change, const std::string& name, const std::string& path);
   void on_name_gone(const char* name);
   void on_listener_registered();
   void reload_in_new_process();
@@ -380,11 +378,8 @@ void Bridge::start_serving() {
 
 void Bridge::embed(const Found& found) {
   const bool new_process = found.web_name != current_.web_name;
-  const bool new_child = new_process || found.root_path != current_.root_path;
-  if (new_child && !current_.web_name.empty()) drop_child();
   if (new_process) web_knows_listeners_ = found.listeners;
   current_ = found;
-  if (new_child) emit_children_changed("add", current_.web_name, current_.root_path);
   // Told again after every load, which costs nothing: the root keeps the last parent it was told.
   g_dbus_connection_call(connection_, current_.web_name.c_str(), current_.root_path.c_str(), SOCKET,
                          "Embedded", g_variant_new("(s)", SOCKET_PATH), nullptr,
@@ -392,19 +387,10 @@ void Bridge::embed(const Found& found) {
                          nullptr);
 }
 
-void Bridge::drop_child() {
-  const Found gone = std::exchange(current_, Found{});
-  emit_children_changed("remove", gone.web_name, gone.root_path);
-}
-
-void Bridge::emit_children_changed(const char* change, const std::string& name,
-                                   const std::string& path) {
-  g_dbus_connection_emit_signal(
-      connection_, nullptr, SOCKET_PATH, EVENT_OBJECT, "ChildrenChanged",
-      g_variant_new("(siiva{sv})", change, 0, 0, g_variant_new("(so)", name.c_str(), path.c_str()),
-                    nullptr),
-      nullptr);
-}
+// No children-changed event is sent for the socket, on its own or the child's going: a screen
+// reader that takes one keeps the page's root in its cache without a parent, and so every event
+// of the page as coming from no application.
+void Bridge::drop_child() { current_ = Found{}; }
 
 void Bridge::on_name_gone(const char* name) {
   if (!current_.web_name.empty() && current_.web_name == name) drop_child();
