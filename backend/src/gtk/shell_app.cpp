@@ -5,6 +5,9 @@
 
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/x11/gdkx.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -112,9 +115,17 @@ class ShellApp final : public core::AppHandle {
 };
 
 Result<void> ShellApp::build() {
-  // The name screen readers give the application.
-  g_set_application_name(std::string(PRODUCT_NAME).c_str());
+  // The name screen readers give the application: GTK names it after the program's name. X11
+  // desktops still match the window by its lower-case class, the menu entry's StartupWMClass.
+  const std::string product(PRODUCT_NAME);
+  g_set_prgname(product.c_str());
+  g_set_application_name(product.c_str());
   if (!gtk_init_check()) return fail("cannot open the display");
+#ifdef GDK_WINDOWING_X11
+  if (GdkDisplay* display = gdk_display_get_default(); GDK_IS_X11_DISPLAY(display)) {
+    gdk_x11_display_set_program_class(display, X11_WINDOW_CLASS);
+  }
+#endif
   mark("gtk-init");
   follow_desktop_color_scheme();
   if (tessan_window_icon_get_resource() == nullptr) return fail("the window icon is missing");
