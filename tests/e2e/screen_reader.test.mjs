@@ -138,7 +138,7 @@ async function openSession() {
     },
     // Starts Orca and waits until it says it is on.
     async orca() {
-      this.start("orca", ["--replace", "--debug-file", debugFile], process.env.KEEP ? { stdio: "inherit" } : {});
+      this.start("orca", ["--replace", "--debug-file", debugFile]);
       await until(() => this.spoken().includes("Screen reader on."), {
         message: "Orca did not start",
       });
@@ -168,7 +168,7 @@ async function openSession() {
         // not started, or gone
       }
       bus.kill();
-      if (!process.env.KEEP) removeTree(home);
+      removeTree(home);
     },
   };
 }

@@ -108,9 +108,9 @@ std::optional<long> parent_of_process(long pid) {
 }
 
 std::optional<long> process_of(GDBusConnection* connection, const std::string& name) {
-  g_autoptr(GVariant) reply = call(connection, DBUS_NAME, DBUS_PATH, DBUS_NAME,
-                                   "GetConnectionUnixProcessID",
-                                   g_variant_new("(s)", name.c_str()), "(u)");
+  g_autoptr(GVariant) reply =
+      call(connection, DBUS_NAME, DBUS_PATH, DBUS_NAME, "GetConnectionUnixProcessID",
+           g_variant_new("(s)", name.c_str()), "(u)");
   if (reply == nullptr) return std::nullopt;
   guint32 pid = 0;
   g_variant_get(reply, "(u)", &pid);
@@ -158,9 +158,9 @@ std::string view_node(GDBusConnection* connection, const std::string& gtk_name) 
 
 // The page root a connection publishes, if any.
 std::string page_root(GDBusConnection* connection, const std::string& name) {
-  g_autoptr(GVariant) reply = call(connection, name.c_str(), WEB_ROOTS_PATH,
-                                   "org.freedesktop.DBus.Introspectable", "Introspect", nullptr,
-                                   "(s)");
+  g_autoptr(GVariant) reply =
+      call(connection, name.c_str(), WEB_ROOTS_PATH, "org.freedesktop.DBus.Introspectable",
+           "Introspect", nullptr, "(s)");
   if (reply == nullptr) return {};
   const char* xml = nullptr;
   g_variant_get(reply, "(&s)", &xml);
@@ -280,9 +280,8 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
   void on_listener_registered();
   void reload_in_new_process();
 
-  static void on_method(GDBusConnection*, const char*, const char*, const char*,
-                        const char* method, GVariant* args, GDBusMethodInvocation* invocation,
-                        gpointer data);
+  static void on_method(GDBusConnection*, const char*, const char*, const char*, const char* method,
+                        GVariant* args, GDBusMethodInvocation* invocation, gpointer data);
   static GVariant* on_property(GDBusConnection*, const char*, const char*, const char*,
                                const char* property, GError** error, gpointer data);
   GVariant* child_reference() const;
@@ -445,7 +444,8 @@ void Bridge::on_method(GDBusConnection*, const char*, const char*, const char*, 
     // The view's only child, though GTK's node for it cannot list it.
     reply = g_variant_new("(i)", 0);
   } else if (name == "GetRelationSet") {
-    reply = g_variant_new("(@a(ua(so)))", g_variant_new_array(G_VARIANT_TYPE("(ua(so))"), nullptr, 0));
+    reply =
+        g_variant_new("(@a(ua(so)))", g_variant_new_array(G_VARIANT_TYPE("(ua(so))"), nullptr, 0));
   } else if (name == "GetRole") {
     reply = g_variant_new("(u)", ROLE_FILLER);
   } else if (name == "GetRoleName" || name == "GetLocalizedRoleName") {
@@ -497,7 +497,8 @@ GVariant* Bridge::on_property(GDBusConnection*, const char*, const char*, const 
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
   if (event != WEBKIT_LOAD_FINISHED) return;
-  auto* bridge = static_cast<std::shared_ptr<Bridge>*>(g_object_get_data(G_OBJECT(view), BRIDGE_KEY));
+  auto* bridge =
+      static_cast<std::shared_ptr<Bridge>*>(g_object_get_data(G_OBJECT(view), BRIDGE_KEY));
   if (bridge != nullptr) (*bridge)->look_again();
 }
 
@@ -516,7 +517,8 @@ std::optional<long> parent_process(std::string_view stat) {
   rest.remove_prefix(3);
   long parent = 0;
   const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), parent);
-  if (error != std::errc{} || end == rest.data() || (end != rest.data() + rest.size() && *end != ' ')) {
+  if (error != std::errc{} || end == rest.data() ||
+      (end != rest.data() + rest.size() && *end != ' ')) {
     return std::nullopt;
   }
   return parent;

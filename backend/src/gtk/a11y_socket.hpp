@@ -25,7 +25,8 @@ std::optional<long> parent_process(std::string_view stat);
 
 // Whether `pid` is a descendant of `ancestor`, following `parent_of` (nothing when a process is
 // gone or unreadable). A process is not its own descendant.
-bool descends_from(long pid, long ancestor, const std::function<std::optional<long>(long)>& parent_of);
+bool descends_from(long pid, long ancestor,
+                   const std::function<std::optional<long>(long)>& parent_of);
 
 // The most recently connected of these unique bus names (":1.9" before ":1.10"), or nothing when
 // there is none.

@@ -16,7 +16,7 @@ TEST(A11ySocket, ServesOnlyWhereGtkHasNoSocketOfItsOwn) {
     bool needed;
   };
   const Case cases[] = {
-      {4, 0, true}, {4, 8, true}, {4, 12, true}, {4, 13, true},  {4, 14, false},
+      {4, 0, true},   {4, 8, true},   {4, 12, true}, {4, 13, true}, {4, 14, false},
       {4, 16, false}, {4, 99, false}, {5, 0, false}, {3, 24, true},
   };
   for (const auto& [major, minor, needed] : cases) {
@@ -47,9 +47,8 @@ TEST(A11ySocket, ReadsTheParentFromAProcessStatLine) {
 
 TEST(A11ySocket, FollowsParentsUpToTheProgram) {
   // 100 is the program; 200 a bus proxy under two sandbox layers; 300 another program's.
-  const std::map<long, long> parents{{100, 1},  {110, 100}, {120, 110}, {200, 120},
-                                     {300, 1},  {310, 300}, {400, 400}, {500, 501},
-                                     {501, 500}};
+  const std::map<long, long> parents{{100, 1},   {110, 100}, {120, 110}, {200, 120}, {300, 1},
+                                     {310, 300}, {400, 400}, {500, 501}, {501, 500}};
   const auto parent_of = [&](long pid) -> std::optional<long> {
     const auto found = parents.find(pid);
     if (found == parents.end()) return std::nullopt;
