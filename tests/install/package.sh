@@ -15,6 +15,16 @@ fail() {
   exit 1
 }
 
+# What the package build needs is what the set-up's build list installs (debhelper aside, which
+# comes with the test tools).
+build_list=$("$source/scripts/setup.sh" --list)
+build_depends=$(awk '/^Build-Depends:/ { on = 1; next } /^[^ ]/ { on = 0 } on' "$source/debian/control" |
+  sed 's/[ ,]//g; s/(.*//' | grep -vx 'debhelper-compat')
+[ -n "$build_depends" ] || fail "debian/control names no Build-Depends"
+for package in $build_depends; do
+  grep -qx "$package" <<<"$build_list" || fail "Build-Depends has $package, which scripts/setup.sh lacks"
+done
+
 "$(dirname "$0")/build-deb.sh" "$source" "$work"
 deb=$work/tessan_${version}_${arch}.deb
 [ -f "$deb" ] || fail "no $deb"
