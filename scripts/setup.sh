@@ -37,11 +37,11 @@ tests=(
   weston webkit2gtk-driver xdotool x11-utils
   # appearance tests: GNOME's interface settings (through GSettings' keyfile backend)
   gsettings-desktop-schemas
-  # the package and its tests: the Debian package build (debhelper, and build-essential, which
-  # dpkg-buildpackage asks for), lintian, hardening-check (devscripts), the manual page check,
-  # desktop entry and metainfo checks, link opening
-  dpkg-dev build-essential debhelper lintian devscripts man-db file desktop-file-utils appstream
-  xdg-utils libglib2.0-bin
+  # the package and its tests: the Debian package build (debhelper; the build-essential set that
+  # dpkg-buildpackage asks for comes with the build list), lintian, hardening-check (devscripts),
+  # the manual page check, desktop entry and metainfo checks, link opening
+  dpkg-dev debhelper lintian devscripts man-db file desktop-file-utils appstream xdg-utils
+  libglib2.0-bin
   # backend/src/gtk/tools/make_icons.sh: the SVG loader and png2icns
   librsvg2-common icnsutils
   # the picture benchmark's comparison: ZXing's own command-line reader
