@@ -59,9 +59,15 @@ for program in tessan tessan-invoke; do
 done
 case "$arch" in
   amd64 | i386)
-    unmarked=$(find "$build" -name '*.o' -not -path '*/CMakeFiles/[0-9]*' | while read -r object; do
+    # The package builds under the tree (this one's and the second build's, which may be running)
+    # are left out; their objects are not this tree's.
+    objects=$(find "$build" \( -path "$work*" -o -path "$(dirname "$work")/install-test-again" \
+      -o -path '*/CMakeFiles/[0-9]*' \) -prune -o -name '*.o' -print)
+    [ -n "$objects" ] || fail "no object files in $build"
+    unmarked=$(while read -r object; do
       readelf -n "$object" | grep -q 'x86 feature: IBT, SHSTK' || echo "$object"
-    done)
+    done <<<"$objects")
+    echo "$(wc -l <<<"$objects") object files of $build, each with control-flow protection marked"
     [ -z "$unmarked" ] || fail "objects without control-flow protection:"$'\n'"$unmarked"
     ;;
 esac
