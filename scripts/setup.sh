@@ -39,8 +39,11 @@ tests=(
   gsettings-desktop-schemas
   # screen-reader tests: Orca with its speech server and voice, the AT-SPI bindings for Python
   orca speech-dispatcher speech-dispatcher-espeak-ng python3-gi gir1.2-atspi-2.0
-  # the package and its tests: .deb dependencies, desktop entry and metainfo checks, link opening
-  dpkg-dev file desktop-file-utils appstream xdg-utils libglib2.0-bin
+  # the package and its tests: the Debian package build (debhelper; the build-essential set that
+  # dpkg-buildpackage asks for comes with the build list), lintian, hardening-check (devscripts),
+  # the manual page check, desktop entry and metainfo checks, link opening
+  dpkg-dev debhelper lintian devscripts man-db file desktop-file-utils appstream xdg-utils
+  libglib2.0-bin
   # backend/src/gtk/tools/make_icons.sh: the SVG loader and png2icns
   librsvg2-common icnsutils
   # the picture benchmark's comparison: ZXing's own command-line reader

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Builds the Debian package with CPack and checks it as a user's system would take it: its control
-# fields and Depends, its exact contents, the desktop entry and metainfo, and a dpkg install and
-# removal in a scratch root. Leaves the unpacked package in <work>/root for the link test.
-#   tests/install/package.sh <build dir> <work dir>      (CPACK names cpack if not on PATH)
+# Builds the Debian package from debian/ (build-deb.sh) and checks it as a user's system would take
+# it: its control fields and Depends, its exact contents, the desktop entry and metainfo, and a dpkg
+# install and removal in a scratch root. Leaves the packages in <work> and the unpacked package in
+# <work>/root for the lintian, hardening and link tests.
+#   tests/install/package.sh <source dir> <work dir>
 set -euo pipefail
-build=$(cd "$1" && pwd)
+source=$(cd "$1" && pwd)
 work=$2
-version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
+version=$(dpkg-parsechangelog -l "$source/debian/changelog" -S Version)
 arch=$(dpkg --print-architecture)
 
 fail() {
@@ -14,11 +15,18 @@ fail() {
   exit 1
 }
 
-rm -rf "$work"
-mkdir -p "$work"
-"${CPACK:-cpack}" --config "$build/CPackConfig.cmake" -B "$work/cpack" >"$work/cpack.log" 2>&1 ||
-  { cat "$work/cpack.log"; fail "cpack could not build the package"; }
-deb=$work/cpack/tessan_${version}_${arch}.deb
+# What the package build needs is what the set-up's build list installs (debhelper aside, which
+# comes with the test tools).
+build_list=$("$source/scripts/setup.sh" --list)
+build_depends=$(awk '/^Build-Depends:/ { on = 1; next } /^[^ ]/ { on = 0 } on' "$source/debian/control" |
+  sed 's/[ ,]//g; s/(.*//' | grep -vx 'debhelper-compat')
+[ -n "$build_depends" ] || fail "debian/control names no Build-Depends"
+for package in $build_depends; do
+  grep -qx "$package" <<<"$build_list" || fail "Build-Depends has $package, which scripts/setup.sh lacks"
+done
+
+"$(dirname "$0")/build-deb.sh" "$source" "$work"
+deb=$work/tessan_${version}_${arch}.deb
 [ -f "$deb" ] || fail "no $deb"
 echo "built $deb"
 
@@ -36,12 +44,16 @@ for lib in libc6 libstdc++6 libgtk-4-1 libwebkitgtk-6.0-4 libjavascriptcoregtk-6
   [[ ", $depends," == *", $lib "* || ", $depends," == *", $lib,"* ]] || fail "Depends lacks $lib"
 done
 
-# Exactly the program and its desktop data; no test helper, benchmark or runner.
+# Exactly the program, its manual page, its desktop data and the documents Debian asks of every
+# package; no test helper, benchmark or runner.
 app=app.tessan.Client
 hicolor=./usr/share/icons/hicolor
 expected=$(sort <<LIST
 ./usr/bin/tessan
 ./usr/share/applications/$app.desktop
+./usr/share/doc/tessan/changelog.gz
+./usr/share/doc/tessan/copyright
+./usr/share/man/man1/tessan.1.gz
 ./usr/share/metainfo/$app.metainfo.xml
 $hicolor/scalable/apps/$app.svg
 $hicolor/16x16/apps/$app.png
@@ -56,6 +68,17 @@ files=$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sort)
 root=$work/root
 dpkg-deb -x "$deb" "$root"
 share=$root/usr/share
+# One version throughout: the changelog's is the project's, the manual page's and (below) the
+# metainfo's newest release.
+upstream=${version%-*}
+grep -q "^project(tessan VERSION $upstream " "$source/CMakeLists.txt" ||
+  fail "CMakeLists.txt does not give the version $upstream"
+manual=$share/man/man1/tessan.1.gz
+zcat "$manual" | grep -q "^\.TH TESSAN 1 .* \"tessan $upstream\"" ||
+  fail "the manual page is not of version $upstream"
+# The manual page as man formats it: no warning from the formatter.
+warnings=$(MANWIDTH=80 man --warnings -l "$manual" 2>&1 >/dev/null)
+[ -z "$warnings" ] || fail "man --warnings: $warnings"
 [ -x "$root/usr/bin/tessan" ] || fail "the program is not executable"
 if ldd "$root/usr/bin/tessan" | grep 'not found'; then fail "the program misses libraries"; fi
 # The shipped program has no path to WebDriver control: it does not even link the engine's call
@@ -102,7 +125,7 @@ done
 grep -Pzoq '<release version="[^"]*" date="[^"]*">\s*<description>' "$metainfo" ||
   fail "the newest release has no notes"
 newest=$(grep -o '<release version="[^"]*"' "$metainfo" | head -n1 | cut -d'"' -f2)
-[ "$newest" = "$version" ] || fail "the metainfo's newest release is $newest, the package $version"
+[ "$newest" = "${version%-*}" ] || fail "the metainfo's newest release is $newest, the package $version"
 
 # The dependencies resolve on this system.
 apt-get install --simulate --no-install-recommends "$deb" >"$work/apt.log" 2>&1 ||

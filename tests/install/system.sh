@@ -20,8 +20,8 @@ fail() {
   echo "FAIL: $*" >&2
   exit 1
 }
-debs=("$work"/cpack/tessan_*.deb)
-[ -f "${debs[0]}" ] || fail "no package in $work/cpack"
+debs=("$work"/tessan_[0-9]*.deb)
+[ -f "${debs[0]}" ] || fail "no package in $work"
 app=app.tessan.Client
 files=$(dpkg-deb --fsys-tarfile "${debs[0]}" | tar -t | grep -v '/$' | sed 's|^\.||')
 
