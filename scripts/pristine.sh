@@ -13,7 +13,8 @@
 #
 # Everything the run starts lives in a PID namespace of its own, whose end ends every process in it
 # and nothing else; the mounts live in a private mount namespace, so none reaches the host.
-set -euo pipefail
+set -Eeuo pipefail
+trap 'echo "pristine: error: line $LINENO: $BASH_COMMAND failed" >&2' ERR
 
 SUITE=bookworm
 VARIANT=minbase
@@ -186,12 +187,17 @@ say "a fresh $SUITE root ($VARIANT) in $root"
 # The host's apt sources (and the keyrings they name that the root lacks), in place of
 # debootstrap's own.
 rm -f "$root/etc/apt/sources.list" "$root"/etc/apt/sources.list.d/*
+sources=()
 for source in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
-  [ -f "$source" ] && cp "$source" "$root$source"
+  [ ! -f "$source" ] || sources+=("$source")
 done
-grep -hoE '(Signed-By:|signed-by=)[[:space:]]*/[^][:space:]]+' /etc/apt/sources.list \
-  /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources 2>/dev/null |
-  sed -E 's/^(Signed-By:|signed-by=)[[:space:]]*//' | sort -u | while read -r keyring; do
+((${#sources[@]})) || fail "the host has no apt sources to give the root"
+for source in "${sources[@]}"; do
+  cp "$source" "$root$source"
+done
+keyrings=$(grep -hoE '(Signed-By:|signed-by=)[[:space:]]*/[^][:space:]]+' "${sources[@]}" |
+  sed -E 's/^(Signed-By:|signed-by=)[[:space:]]*//' | sort -u || true)
+for keyring in $keyrings; do
   if [ -f "$keyring" ] && [ ! -e "$root$keyring" ]; then
     mkdir -p "$root$(dirname "$keyring")"
     cp "$keyring" "$root$keyring"
