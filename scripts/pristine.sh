@@ -222,7 +222,8 @@ mkdir -p "$root/src"
 git clone -q --no-checkout "$repo" "$root/src/tessan"
 git -C "$root/src/tessan" fetch -q "$repo" "$commit"
 git -C "$root/src/tessan" checkout -q --detach "$commit"
-cp -a "$shared" "$root/src/shared"
+mkdir "$root/src/shared"
+cp -a "$shared/." "$root/src/shared/"
 say "commit $commit in /src/tessan, shared data in /src/shared"
 
 unshare --mount --propagation private --pid --fork --kill-child bash "$0" --inside "$root" &
