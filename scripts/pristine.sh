@@ -124,8 +124,10 @@ root=$work/root
 namespace=""
 cleanup() {
   local status=$?
+  # unshare waits out SIGTERM; killed, it takes the namespace's first process with it
+  # (--kill-child), and the kernel every other process of the namespace.
   if [ -n "$namespace" ] && kill -0 "$namespace" 2>/dev/null; then
-    kill -TERM "$namespace" 2>/dev/null || true
+    kill -KILL "$namespace" 2>/dev/null || true
     wait "$namespace" 2>/dev/null || true
   fi
   # The mounts went with their namespace; should one show on the host all the same, the root is
