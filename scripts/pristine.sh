@@ -82,7 +82,8 @@ inside() {
   mount --rbind /sys "$root/sys"
   mount --rbind /dev "$root/dev"
   say "scripts/test.sh in the root"
-  in_root /bin/sh -c 'cd /src/tessan && exec scripts/test.sh'
+  in_root /bin/sh -c 'cd /src/tessan && exec scripts/test.sh' ||
+    fail "scripts/test.sh failed in the root (status $?)"
   say "scripts/run.sh in the root"
   window_comes_up
 }
@@ -230,6 +231,6 @@ say "commit $commit in /src/tessan, shared data in /src/shared"
 
 unshare --mount --propagation private --pid --fork --kill-child bash "$0" --inside "$root" &
 namespace=$!
-wait "$namespace"
+wait "$namespace" || fail "the check in the root failed (status $?)"
 namespace=""
 say "scripts/test.sh passed and scripts/run.sh brought the window up in a fresh $SUITE root"
