@@ -88,149 +88,152 @@ inside() {
   window_comes_up
 }
 
-if [ "${1:-}" = --inside ]; then
-  inside "$2"
-  exit 0
-fi
-
 # ---- On the host: the root -----------------------------------------------------------------------
 
-[ "$(id -u)" = 0 ] || fail "run as root: debootstrap and the root's mounts need it"
-repo=$(cd "$(dirname "$0")/.." && pwd)
-shared=$repo/../shared
-[ -d "$shared" ] || fail "no ../shared beside $repo: the tests read their data from it"
-commit=$(git -C "$repo" rev-parse HEAD)
-cache=${TESSAN_PRISTINE_CACHE:-/var/cache/tessan-ci}
-arch=$(dpkg --print-architecture)
-tarball=$cache/debootstrap-$SUITE-$VARIANT-$arch.tgz
+main() {
+  [ "$(id -u)" = 0 ] || fail "run as root: debootstrap and the root's mounts need it"
+  repo=$(cd "$(dirname "$0")/.." && pwd)
+  shared=$repo/../shared
+  [ -d "$shared" ] || fail "no ../shared beside $repo: the tests read their data from it"
+  commit=$(git -C "$repo" rev-parse HEAD)
+  cache=${TESSAN_PRISTINE_CACHE:-/var/cache/tessan-ci}
+  arch=$(dpkg --print-architecture)
+  tarball=$cache/debootstrap-$SUITE-$VARIANT-$arch.tgz
 
-if ! command -v debootstrap >/dev/null; then
-  say "installing debootstrap on the host"
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq debootstrap >/dev/null
-fi
-
-# The host's Debian mirror (the first that is not the security archive), for debootstrap.
-mirror=$(
-  {
-    grep -hs '^URIs:' /etc/apt/sources.list.d/*.sources | awk '{ print $2 }'
-    grep -hs '^deb ' /etc/apt/sources.list /etc/apt/sources.list.d/*.list |
-      sed 's/\[[^]]*\]//' | awk '{ print $2 }'
-  } | grep -v -- '-security' | head -n 1 || true
-)
-mirror=${mirror:-http://deb.debian.org/debian}
-
-work=$(mktemp -d "${TESSAN_PRISTINE_WORK:-/var/tmp}/tessan-pristine.XXXXXX")
-root=$work/root
-namespace=""
-cleanup() {
-  local status=$?
-  # unshare waits out SIGTERM; killed, it takes the namespace's first process with it
-  # (--kill-child), and the kernel every other process of the namespace.
-  if [ -n "$namespace" ] && kill -0 "$namespace" 2>/dev/null; then
-    kill -KILL "$namespace" 2>/dev/null || true
-    wait "$namespace" 2>/dev/null || true
+  if ! command -v debootstrap >/dev/null; then
+    say "installing debootstrap on the host"
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq debootstrap >/dev/null
   fi
-  # The mounts went with their namespace; should one show on the host all the same, the root is
-  # left where it is rather than removed through it.
-  if grep -qF " $work/" /proc/self/mountinfo; then
-    say "mounts under $work are left; the root is kept"
-  elif [ "$status" != 0 ] && [ "${TESSAN_PRISTINE_KEEP:-}" = 1 ]; then
-    say "the root is kept in $root"
-  else
-    rm -rf --one-file-system "$work"
-  fi
-  exit "$status"
-}
-trap cleanup EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
 
-# debootstrap's tarball: fetched once, kept only when complete.
-fetch_tarball() {
-  mkdir -p "$cache"
-  local part
-  part=$(mktemp -d "$cache/part.XXXXXX")
-  say "fetching $SUITE ($VARIANT, $arch) from $mirror into $tarball"
-  if ! debootstrap --variant="$VARIANT" --arch="$arch" --make-tarball="$part/root.tgz" \
-    "$SUITE" "$part/root" "$mirror" >"$part/log" 2>&1; then
-    tail -n 20 "$part/log" >&2
-    rm -rf "$part"
-    fail "debootstrap could not fetch $SUITE ($VARIANT) from $mirror"
-  fi
-  mv "$part/root.tgz" "$tarball"
-  rm -rf "$part"
-}
+  # The host's Debian mirror (the first that is not the security archive), for debootstrap.
+  mirror=$(
+    {
+      grep -hs '^URIs:' /etc/apt/sources.list.d/*.sources | awk '{ print $2 }'
+      grep -hs '^deb ' /etc/apt/sources.list /etc/apt/sources.list.d/*.list |
+        sed 's/\[[^]]*\]//' | awk '{ print $2 }'
+    } | grep -v -- '-security' | head -n 1 || true
+  )
+  mirror=${mirror:-http://deb.debian.org/debian}
 
-# The root from the tarball; its second stage mounts /proc and /sys in it, in a mount namespace
-# of its own. Answers non-zero when it did not complete.
-unpack() {
-  rm -rf --one-file-system "$root"
-  unshare --mount --propagation private \
-    debootstrap --variant="$VARIANT" --arch="$arch" --unpack-tarball="$tarball" \
-    "$SUITE" "$root" "$mirror" >"$work/debootstrap.log" 2>&1 &&
-    [ -x "$root/usr/bin/apt-get" ] &&
-    [ -z "$(chroot "$root" dpkg --audit 2>&1)" ]
-}
-
-[ -s "$tarball" ] || fetch_tarball
-if ! unpack; then
-  # A tarball kept from an earlier run may be damaged: fetched once more, it must then do.
-  say "the kept tarball did not make a complete root; fetching it again"
-  tail -n 20 "$work/debootstrap.log" >&2
-  rm -f "$tarball"
-  fetch_tarball
-  unpack || {
-    tail -n 20 "$work/debootstrap.log" >&2
-    fail "debootstrap did not make a complete $SUITE root ($VARIANT) in $root"
+  work=$(mktemp -d "${TESSAN_PRISTINE_WORK:-/var/tmp}/tessan-pristine.XXXXXX")
+  root=$work/root
+  namespace=""
+  cleanup() {
+    local status=$?
+    # unshare waits out SIGTERM; killed, it takes the namespace's first process with it
+    # (--kill-child), and the kernel every other process of the namespace.
+    if [ -n "$namespace" ] && kill -0 "$namespace" 2>/dev/null; then
+      kill -KILL "$namespace" 2>/dev/null || true
+      wait "$namespace" 2>/dev/null || true
+    fi
+    # The mounts went with their namespace; should one show on the host all the same, the root is
+    # left where it is rather than removed through it.
+    if grep -qF " $work/" /proc/self/mountinfo; then
+      say "mounts under $work are left; the root is kept"
+    elif [ "$status" != 0 ] && [ "${TESSAN_PRISTINE_KEEP:-}" = 1 ]; then
+      say "the root is kept in $root"
+    else
+      rm -rf --one-file-system "$work"
+    fi
+    exit "$status"
   }
-fi
-say "a fresh $SUITE root ($VARIANT) in $root"
+  trap cleanup EXIT
+  trap 'exit 130' INT
+  trap 'exit 143' TERM
 
-# The host's apt sources (and the keyrings they name that the root lacks), in place of
-# debootstrap's own.
-rm -f "$root/etc/apt/sources.list" "$root"/etc/apt/sources.list.d/*
-sources=()
-for source in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
-  [ ! -f "$source" ] || sources+=("$source")
-done
-((${#sources[@]})) || fail "the host has no apt sources to give the root"
-for source in "${sources[@]}"; do
-  cp "$source" "$root$source"
-done
-keyrings=$(grep -hoE '(Signed-By:|signed-by=)[[:space:]]*/[^][:space:]]+' "${sources[@]}" |
-  sed -E 's/^(Signed-By:|signed-by=)[[:space:]]*//' | sort -u || true)
-for keyring in $keyrings; do
-  if [ -f "$keyring" ] && [ ! -e "$root$keyring" ]; then
-    mkdir -p "$root$(dirname "$keyring")"
-    cp "$keyring" "$root$keyring"
+  # debootstrap's tarball: fetched once, kept only when complete.
+  fetch_tarball() {
+    mkdir -p "$cache"
+    local part
+    part=$(mktemp -d "$cache/part.XXXXXX")
+    say "fetching $SUITE ($VARIANT, $arch) from $mirror into $tarball"
+    if ! debootstrap --variant="$VARIANT" --arch="$arch" --make-tarball="$part/root.tgz" \
+      "$SUITE" "$part/root" "$mirror" >"$part/log" 2>&1; then
+      tail -n 20 "$part/log" >&2
+      rm -rf "$part"
+      fail "debootstrap could not fetch $SUITE ($VARIANT) from $mirror"
+    fi
+    mv "$part/root.tgz" "$tarball"
+    rm -rf "$part"
+  }
+
+  # The root from the tarball; its second stage mounts /proc and /sys in it, in a mount namespace
+  # of its own. Answers non-zero when it did not complete.
+  unpack() {
+    rm -rf --one-file-system "$root"
+    unshare --mount --propagation private \
+      debootstrap --variant="$VARIANT" --arch="$arch" --unpack-tarball="$tarball" \
+      "$SUITE" "$root" "$mirror" >"$work/debootstrap.log" 2>&1 &&
+      [ -x "$root/usr/bin/apt-get" ] &&
+      [ -z "$(chroot "$root" dpkg --audit 2>&1)" ]
+  }
+
+  [ -s "$tarball" ] || fetch_tarball
+  if ! unpack; then
+    # A tarball kept from an earlier run may be damaged: fetched once more, it must then do.
+    say "the kept tarball did not make a complete root; fetching it again"
+    tail -n 20 "$work/debootstrap.log" >&2
+    rm -f "$tarball"
+    fetch_tarball
+    unpack || {
+      tail -n 20 "$work/debootstrap.log" >&2
+      fail "debootstrap did not make a complete $SUITE root ($VARIANT) in $root"
+    }
   fi
-done
-# The host's CA store, the certificates it is made from included, so that ca-certificates, once
-# installed in the root, makes the same store again.
-mkdir -p "$root/etc/ssl/certs"
-cp -a /etc/ssl/certs/. "$root/etc/ssl/certs/"
-for store in /usr/share/ca-certificates /usr/local/share/ca-certificates; do
-  if [ -d "$store" ]; then
-    mkdir -p "$root$store"
-    cp -a "$store/." "$root$store/"
-  fi
-done
-# The loopback names, which every installed Debian has and debootstrap leaves to the installer.
-[ -e "$root/etc/hosts" ] || printf '127.0.0.1\tlocalhost\n::1\tlocalhost ip6-localhost ip6-loopback\n' \
-  >"$root/etc/hosts"
+  say "a fresh $SUITE root ($VARIANT) in $root"
 
-# The commit, with ../shared beside it.
-mkdir -p "$root/src"
-git clone -q --no-checkout "$repo" "$root/src/tessan"
-git -C "$root/src/tessan" fetch -q "$repo" "$commit"
-git -C "$root/src/tessan" checkout -q --detach "$commit"
-mkdir "$root/src/shared"
-cp -a "$shared/." "$root/src/shared/"
-say "commit $commit in /src/tessan, shared data in /src/shared"
+  # The host's apt sources (and the keyrings they name that the root lacks), in place of
+  # debootstrap's own.
+  rm -f "$root/etc/apt/sources.list" "$root"/etc/apt/sources.list.d/*
+  sources=()
+  for source in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
+    [ ! -f "$source" ] || sources+=("$source")
+  done
+  ((${#sources[@]})) || fail "the host has no apt sources to give the root"
+  for source in "${sources[@]}"; do
+    cp "$source" "$root$source"
+  done
+  keyrings=$(grep -hoE '(Signed-By:|signed-by=)[[:space:]]*/[^][:space:]]+' "${sources[@]}" |
+    sed -E 's/^(Signed-By:|signed-by=)[[:space:]]*//' | sort -u || true)
+  for keyring in $keyrings; do
+    if [ -f "$keyring" ] && [ ! -e "$root$keyring" ]; then
+      mkdir -p "$root$(dirname "$keyring")"
+      cp "$keyring" "$root$keyring"
+    fi
+  done
+  # The host's CA store, the certificates it is made from included, so that ca-certificates, once
+  # installed in the root, makes the same store again.
+  mkdir -p "$root/etc/ssl/certs"
+  cp -a /etc/ssl/certs/. "$root/etc/ssl/certs/"
+  for store in /usr/share/ca-certificates /usr/local/share/ca-certificates; do
+    if [ -d "$store" ]; then
+      mkdir -p "$root$store"
+      cp -a "$store/." "$root$store/"
+    fi
+  done
+  # The loopback names, which every installed Debian has and debootstrap leaves to the installer.
+  [ -e "$root/etc/hosts" ] || printf '127.0.0.1\tlocalhost\n::1\tlocalhost ip6-localhost ip6-loopback\n' \
+    >"$root/etc/hosts"
 
-unshare --mount --propagation private --pid --fork --kill-child bash "$0" --inside "$root" &
-namespace=$!
-wait "$namespace" || fail "the check in the root failed (status $?)"
-namespace=""
-say "scripts/test.sh passed and scripts/run.sh brought the window up in a fresh $SUITE root"
+  # The commit, with ../shared beside it.
+  mkdir -p "$root/src"
+  git clone -q --no-checkout "$repo" "$root/src/tessan"
+  git -C "$root/src/tessan" fetch -q "$repo" "$commit"
+  git -C "$root/src/tessan" checkout -q --detach "$commit"
+  mkdir "$root/src/shared"
+  cp -a "$shared/." "$root/src/shared/"
+  say "commit $commit in /src/tessan, shared data in /src/shared"
+
+  unshare --mount --propagation private --pid --fork --kill-child bash "$0" --inside "$root" &
+  namespace=$!
+  wait "$namespace" || fail "the check in the root failed (status $?)"
+  namespace=""
+  say "scripts/test.sh passed and scripts/run.sh brought the window up in a fresh $SUITE root"
+}
+
+# Read whole before it runs: a change to this file during a run does not reach the run.
+{
+  if [ "${1:-}" = --inside ]; then inside "$2"; else main; fi
+  exit
+}
