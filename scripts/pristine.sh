@@ -41,8 +41,35 @@ in_root() {
     TESSAN_SYSTEM_INSTALL_TEST=1 "$@"
 }
 
-# Whether a process named $1 runs in the namespace (whose /proc is the root's).
-running() { grep -qsxF "$1" "$root"/proc/[0-9]*/comm; }
+# The ids of the namespace's processes named $1 (the root's /proc is the namespace's).
+named() {
+  grep -lsxF "$1" "$root"/proc/[0-9]*/comm | sed -E 's|.*/proc/([0-9]+)/comm$|\1|' || true
+}
+
+# Whether process $1 descends from process $2.
+descends() {
+  local pid=$1 stat fields
+  while [ "$pid" -gt 1 ]; do
+    stat=$(cat "$root/proc/$pid/stat" 2>/dev/null) || return 1
+    read -r -a fields <<<"${stat##*) }" # state, parent, ...
+    pid=${fields[1]}
+    [ "$pid" != "$2" ] || return 0
+  done
+  return 1
+}
+
+# Whether the window is up: a program that scripts/run.sh (process $1) started, with a web process
+# of its own. What the tests may have left running does not count.
+window_up() {
+  local program web
+  for program in $(named tessan); do
+    descends "$program" "$1" || continue
+    for web in $(named "$WEB_PROCESS"); do
+      descends "$web" "$program" && return 0
+    done
+  done
+  return 1
+}
 
 # Starts scripts/run.sh in a session of its own, waits for the program and its web process, then
 # ends the session's processes.
@@ -50,13 +77,16 @@ window_comes_up() {
   local log=$root/src/run.log
   setsid chroot "$root" /usr/bin/env -i PATH="$ROOT_PATH" HOME=/root LANG=C.UTF-8 \
     TERM="${TERM:-dumb}" /bin/sh -c 'cd /src/tessan && exec scripts/run.sh' >"$log" 2>&1 &
-  local run=$! up=no
+  local run=$! up=no why="within ${WINDOW_TIMEOUT} s"
   for ((waited = 0; waited < WINDOW_TIMEOUT; waited++)); do
-    if running tessan && running "$WEB_PROCESS"; then
+    if window_up "$run"; then
       up=yes
       break
     fi
-    kill -0 "$run" 2>/dev/null || break
+    if ! kill -0 "$run" 2>/dev/null; then
+      why="before it ended"
+      break
+    fi
     sleep 1
   done
   kill -TERM -- -"$run" 2>/dev/null || true
@@ -68,14 +98,26 @@ window_comes_up() {
   wait "$run" 2>/dev/null || true
   if [ "$up" = no ]; then
     tail -n 30 "$log" >&2
-    fail "scripts/run.sh brought no window up (the program and its web process) within ${WINDOW_TIMEOUT} s"
+    fail "scripts/run.sh brought no window up (the program and its web process) $why"
   fi
   say "scripts/run.sh brought the window up: tessan and its web process ran; ended"
 }
 
+# Ends what the run left in its PID namespace (as the namespace's first process, kill -1 reaches
+# the namespace's processes only), then unmounts the root; a mount still busy is detached.
+leave() {
+  local status=$?
+  if [ "$$" = 1 ]; then
+    kill -KILL -1 2>/dev/null || true
+    wait 2>/dev/null || true
+  fi
+  umount -R "$root" 2>/dev/null || umount -R -l "$root"
+  exit "$status"
+}
+
 inside() {
   root=$1
-  trap 'umount -R "$root"' EXIT
+  trap leave EXIT
   # bubblewrap, the web process's sandbox, refuses a root that is not a mount point.
   mount --bind "$root" "$root"
   mount -t proc proc "$root/proc"
