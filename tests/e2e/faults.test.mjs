@@ -46,8 +46,9 @@ const NETWORK_PROCESS = "WebKitNetworkPr";
 const APP_FOLDER = "app.tessan.Client";
 // Generous: the machine running the tests may be busy.
 const EVENT_TIMEOUT = 60000;
-// How long a driver may hold a session request on a running program open before it is ended.
-const ATTACH_TIMEOUT = 30000;
+// How long a driver may hold a session request on a running program open before it is ended: as
+// long as a launch waits for its session, since a busy machine can take a while after a crash.
+const ATTACH_TIMEOUT = 120000;
 
 // ---- Processes ----------------------------------------------------------------------------
 
