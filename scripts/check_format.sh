@@ -3,6 +3,8 @@
 # file; with --fix, rewrites the files instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The file lists come from git: without it they would be empty and the check pass on nothing.
+git rev-parse --git-dir >/dev/null
 mapfile -t sources < <(git ls-files -co --exclude-standard -- '*.cpp' '*.hpp' | grep -v '^fuzz/corpus/\|^fuzz/regressions/')
 mapfile -t scripts < <(git ls-files -co --exclude-standard -- 'page/*' 'tests/*.js' 'tests/*.mjs' 'tests/*.html' 'tests/*.css' 'bench/*.js' 'bench/*.mjs' 'bench/*.html' 'backend/*.js' | grep -E '\.(js|mjs|html|css)$')
 existing() { for f in "$@"; do [ -e "$f" ] && printf '%s\n' "$f"; done; }

@@ -26,8 +26,8 @@ program=(
 )
 
 tests=(
-  # the formatting check (Prettier comes from npm)
-  clang-format
+  # the formatting check, over the files git knows (Prettier comes from npm)
+  clang-format git
   # backend tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # fuzzers (clang with its libFuzzer and sanitizer runtimes); peak memory of the bad-input sweep

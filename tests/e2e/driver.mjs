@@ -52,6 +52,8 @@ export const ARTIFACTS = resolve(
 );
 
 const DRIVER = "WebKitWebDriver";
+// How long ending a session may take before the driver is ended instead.
+const QUIT_TIMEOUT = 10000;
 const XVFB = "Xvfb";
 const WESTON = "weston";
 const SCREENSHOOTER = "weston-screenshooter";
@@ -293,6 +295,37 @@ export class NoSession extends Error {
   }
 }
 
+// A driver request got no answer within the time given; the driver was ended.
+export class NoAnswer extends Error {}
+
+// One request to a driver, answering { ok, status, reply } (the reply's JSON), or throwing
+// NoAnswer after `timeout` ms, once `end` has run. `end` must end the driver: only the socket
+// closing frees the request on every fetch, since some (Debian 12's Node.js 18) never end a
+// request the driver holds open when its abort signal fires.
+export async function request(url, { timeout, end, method = "GET", body }) {
+  let timer;
+  const expired = new Promise((_, reject) => {
+    timer = setTimeout(() => {
+      end();
+      reject(new NoAnswer(`${method} ${url}: no answer within ${timeout} ms`));
+    }, timeout);
+  });
+  const answer = (async () => {
+    const response = await fetch(url, {
+      method,
+      headers: { "content-type": "application/json" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    return { ok: response.ok, status: response.status, reply: await response.json() };
+  })();
+  answer.catch(() => {}); // its failure once ended is the driver going away
+  try {
+    return await Promise.race([answer, expired]);
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
 // A running process's environment variables, or null when it is gone.
 function environmentOf(pid) {
   try {
@@ -426,7 +459,11 @@ export class App {
   // Ends the session and the driver; keeps the home folder when it was given.
   async quit() {
     try {
-      await fetch(`${this.base}/session/${this.sessionId}`, { method: "DELETE" });
+      await request(`${this.base}/session/${this.sessionId}`, {
+        method: "DELETE",
+        timeout: QUIT_TIMEOUT,
+        end: () => this.driver.kill("SIGKILL"),
+      }).catch(() => {}); // the program is ended below all the same
       await this.exitStatus({ timeout: 5000 }).catch(() => {
         try {
           process.kill(this.pid(), "SIGKILL");
@@ -516,7 +553,7 @@ echo $? > ${quote(statusFile)}.part && mv ${quote(statusFile)}.part ${quote(stat
     } catch {
       // never started, or gone
     }
-    driver.kill();
+    driver.kill("SIGKILL");
     removeTree(run);
     if (ownsHome) removeTree(dir);
     return environment;
@@ -534,25 +571,28 @@ echo $? > ${quote(statusFile)}.part && mv ${quote(statusFile)}.part ${quote(stat
     abandon();
     throw error;
   }
-  let response;
+  // The driver holds the request open until the program's web view connects, which a program
+  // that refuses automation never does: the time out ends the driver and so the request.
+  let environment = null;
+  let answer;
   try {
-    response = await fetch(`${base}/session`, {
+    answer = await request(`${base}/session`, {
       method: "POST",
-      headers: { "content-type": "application/json" },
-      body: JSON.stringify({
+      body: {
         capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: wrapper, args } } },
-      }),
-      signal: AbortSignal.timeout(sessionTimeout),
+      },
+      timeout: sessionTimeout,
+      end: () => (environment = abandon()),
     });
   } catch (error) {
-    if (error.name !== "TimeoutError") {
+    if (!(error instanceof NoAnswer)) {
       abandon();
       throw error;
     }
-    throw new NoSession(`no session within ${sessionTimeout} ms`, abandon());
+    throw new NoSession(`no session within ${sessionTimeout} ms`, environment);
   }
-  const reply = await response.json();
-  if (!response.ok) {
+  const { ok, reply } = answer;
+  if (!ok) {
     throw new NoSession(`no session: ${reply.value?.message}`, abandon());
   }
   return new App({

@@ -25,6 +25,7 @@ import { describe, test } from "node:test";
 
 import {
   App,
+  NoAnswer,
   PROGRAM,
   TEST_SHELL,
   freePort,
@@ -32,6 +33,7 @@ import {
   makeHome,
   missing,
   removeTree,
+  request,
   spawnProgram,
   until,
 } from "./driver.mjs";
@@ -44,6 +46,9 @@ const NETWORK_PROCESS = "WebKitNetworkPr";
 const APP_FOLDER = "app.tessan.Client";
 // Generous: the machine running the tests may be busy.
 const EVENT_TIMEOUT = 60000;
+// How long a driver may hold a session request on a running program open before it is ended: as
+// long as a launch waits for its session, since a busy machine can take a while after a crash.
+const ATTACH_TIMEOUT = 120000;
 
 // ---- Processes ----------------------------------------------------------------------------
 
@@ -116,13 +121,15 @@ async function attach(app) {
     const sessionId = await until(
       async () => {
         try {
-          const response = await fetch(`${base}/session`, {
+          const { ok, reply } = await request(`${base}/session`, {
             method: "POST",
-            headers: { "content-type": "application/json" },
-            body: JSON.stringify({ capabilities: {} }),
+            body: { capabilities: {} },
+            timeout: ATTACH_TIMEOUT,
+            end: () => driver.kill("SIGKILL"),
           });
-          return response.ok ? (await response.json()).value.sessionId : null;
-        } catch {
+          return ok ? reply.value.sessionId : null;
+        } catch (error) {
+          if (error instanceof NoAnswer) throw error;
           return null; // the driver is not listening yet
         }
       },
