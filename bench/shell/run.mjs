@@ -138,14 +138,16 @@ function snapshot(root) {
 }
 
 // Resident and private (unique) memory of the whole tree in MiB: RSS counts shared library pages
-// in every process, USS only the pages no other process maps.
+// in every process, USS only the pages no other process maps, and so grows when another program
+// using the same libraries ends; their written pages alone (private dirty) do not.
 function memory(root) {
-  const total = { rss: 0, uss: 0 };
+  const total = { rss: 0, uss: 0, dirty: 0 };
   for (const pid of tree(root)) {
     const rollup = readOr(`/proc/${pid}/smaps_rollup`, "");
     const kib = (name) => Number(rollup.match(new RegExp(`^${name}:\\s+(\\d+) kB`, "m"))?.[1] ?? 0);
     total.rss += kib("Rss") / 1024;
     total.uss += (kib("Private_Clean") + kib("Private_Dirty") + kib("Private_Hugetlb")) / 1024;
+    total.dirty += kib("Private_Dirty") / 1024;
   }
   return total;
 }
@@ -421,7 +423,9 @@ if (soakMinutes !== undefined) {
   const started = Date.now();
   const samples = [];
   console.log(`Soak of ${SHIPPED} on ${displayName}, ${soakMinutes} min; the tree's memory, MiB`);
-  console.log(`${"minute".padStart(8)}${"RSS".padStart(9)}${"USS".padStart(9)}`);
+  console.log(
+    `${"minute".padStart(8)}${"RSS".padStart(9)}${"USS".padStart(9)}${"dirty".padStart(9)}`,
+  );
   for (let minute = 0; minute <= soakMinutes; ++minute) {
     // The first reading once the start is over (the page loaded, its first list and status read).
     await sleep(Math.max(0, started + Math.max(minute, 0.25) * 60000 - Date.now()));
@@ -432,7 +436,8 @@ if (soakMinutes !== undefined) {
     const read = { minute, ...memory(child.pid) };
     samples.push(read);
     console.log(
-      `${String(minute).padStart(8)}${fixed(read.rss).padStart(9)}${fixed(read.uss).padStart(9)}`,
+      `${String(minute).padStart(8)}` +
+        [read.rss, read.uss, read.dirty].map((mib) => fixed(mib).padStart(9)).join(""),
     );
   }
   const at = (minute) => samples.find((read) => read.minute === minute);
@@ -445,12 +450,13 @@ if (soakMinutes !== undefined) {
   ]) {
     if (read)
       console.log(
-        `${label.padEnd(8)} minute ${read.minute}: RSS ${fixed(read.rss)}  USS ${fixed(read.uss)}`,
+        `${label.padEnd(8)} minute ${read.minute}: RSS ${fixed(read.rss)}  USS ${fixed(read.uss)}  private dirty ${fixed(read.dirty)}`,
       );
   }
   if (at(5) && end && end.minute > 5) {
     console.log(
-      `end - 5 min: RSS ${(end.rss - at(5).rss).toFixed(2)} MiB, USS ${(end.uss - at(5).uss).toFixed(2)} MiB`,
+      `end - 5 min: RSS ${(end.rss - at(5).rss).toFixed(2)} MiB, USS ${(end.uss - at(5).uss).toFixed(2)} MiB, ` +
+        `private dirty ${(end.dirty - at(5).dirty).toFixed(2)} MiB`,
     );
   }
   await stop(child, ended, home);
