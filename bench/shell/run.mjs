@@ -14,7 +14,7 @@
 //                            [--idle-minutes=<m>] [--soak=<minutes>]
 // --compare adds a row for the shell of another build (say, of an earlier commit) on the app's page.
 // --rows keeps only the named rows of the app's page (tessan, compared, tessanGl, tessanTheme, bare,
-// floor, chromium), for a quicker look at a few of them.
+// floor, chromium, and connected of the idle row), for a quicker look at a few of them.
 // --idle-minutes sets how long the idle row watches each program after its load event (default 3,
 // 0 leaves the row out). --soak runs nothing else: the shipped program (tessan in the build dir)
 // stays on its home screen that long, and the tree's RSS and USS are read every minute.
@@ -553,11 +553,21 @@ for (const [a, b] of [
 // Idle: CPU time of each process while the window sits on its page after the load event, one start
 // of each row. The program polls the status every second; the floor draws nothing and calls
 // nothing. Chromium has no bridge on the app's page, so no poll runs there: not the same work.
+// On this build every state read fails, so the page draws nothing after its start; the connected
+// row is the app's page in the bare window with a stand-in bridge whose state answer, a connected
+// tunnel, never changes (bench/shell/page/connected_shell.js): each poll then draws the home screen.
 if (idleMinutes > 0) {
   const idleRows = rows.filter(([key]) => ["tessan", "compared", "floor"].includes(key));
+  if (!only || only.includes("connected")) {
+    const shell = `--script=${join(ROOT, "bench/shell/page/connected_shell.js")}`;
+    idleRows.push([
+      "connected",
+      "app's page, connected (stand-in)",
+      (d, more, how) => runWebKit(BARE, ["--lean", shell, PAGE_URL], d, { env: more, ...how }),
+    ]);
+  }
   const idle = {};
-  for (const [key] of idleRows) {
-    const run = rows.find(([row]) => row === key)[2];
+  for (const [key, , run] of idleRows) {
     idle[key] = (await run(display, {}, { idleMs: idleMinutes * 60000 })).cpu;
   }
   console.log(
@@ -583,9 +593,9 @@ if (idleMinutes > 0) {
   if (CHROMIUM && (!only || only.includes("chromium"))) {
     console.log("Chromium --app: left out, it has no bridge on the app's page and polls nothing");
   }
-  for (const key of ["tessan", "compared"]) {
+  for (const key of ["tessan", "compared", "connected"]) {
     if (!idle[key] || !idle.floor) continue;
-    const label = rows.find(([row]) => row === key)[1];
+    const label = idleRows.find(([row]) => row === key)[1];
     const ratio = idle[key].total / idle.floor.total;
     console.log(`${label} / floor: idle CPU ${Number.isFinite(ratio) ? ratio.toFixed(2) : "—"}`);
   }
