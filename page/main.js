@@ -370,8 +370,8 @@ function disarm(confirmation) {
 function showConfirmation(confirmation, armed) {
   const button = confirmation.button();
   if (!button) return;
-  button.textContent = t(armed ? confirmation.armedLabel : confirmation.label);
-  if (confirmation.aria) button.setAttribute("aria-label", confirmation.aria(armed));
+  setText(button, t(armed ? confirmation.armedLabel : confirmation.label));
+  if (confirmation.aria) setAttr(button, "aria-label", confirmation.aria(armed));
 }
 
 function confirmationLabel(confirmation) {
@@ -382,6 +382,45 @@ function confirmationLabel(confirmation) {
 // button must keep saying that its next click acts.
 function relabelArmed(confirmation) {
   if (state.armed.has(confirmation.key)) showConfirmation(confirmation, true);
+}
+
+// ---- Drawing ----------------------------------------------------------------
+
+// Each status tick draws the same snapshot again. A write that changes
+// nothing still makes the engine restyle, lay out and repaint the page, so
+// the drawing functions compare with what is shown and write only the
+// difference.
+function setText(element, text) {
+  const shown = String(text);
+  if (element.textContent !== shown) element.textContent = shown;
+}
+
+function setHidden(element, hidden) {
+  const value = Boolean(hidden);
+  if (element.hidden !== value) element.hidden = value;
+}
+
+function setDisabled(element, disabled) {
+  const value = Boolean(disabled);
+  if (element.disabled !== value) element.disabled = value;
+}
+
+function setChecked(element, checked) {
+  const value = Boolean(checked);
+  if (element.checked !== value) element.checked = value;
+}
+
+function setAttr(element, name, value) {
+  const shown = String(value);
+  if (element.getAttribute(name) !== shown) element.setAttribute(name, shown);
+}
+
+function setClassName(element, name) {
+  if (element.className !== name) element.className = name;
+}
+
+function setValue(field, value) {
+  if (field.value !== value) field.value = value;
 }
 
 function wire(bindings) {
@@ -414,7 +453,7 @@ function setLanguage(setting) {
   state.languageSetting = setting;
   state.lang = TessanI18n.resolve(setting, navigator.language || "en");
   state.t = TessanI18n.create(state.lang);
-  document.documentElement.setAttribute("lang", state.lang);
+  setAttr(document.documentElement, "lang", state.lang);
   applyStaticText();
 }
 
@@ -427,11 +466,11 @@ function applyStaticText() {
     ["data-i18n-armed", "data-armed-label"],
   ];
   for (const element of document.querySelectorAll("[data-i18n]")) {
-    element.textContent = t(element.getAttribute("data-i18n"));
+    setText(element, t(element.getAttribute("data-i18n")));
   }
   for (const [source, target] of attributes) {
     for (const element of document.querySelectorAll("[" + source + "]")) {
-      element.setAttribute(target, t(element.getAttribute(source)));
+      setAttr(element, target, t(element.getAttribute(source)));
     }
   }
 }
@@ -474,10 +513,10 @@ function render(s) {
   const snap = s && typeof s === "object" ? s : {};
   state.lastSnapshot = snap;
   const card = TessanLogic.setupCard(snap, savedConnections(), t);
-  el.toggle.disabled = state.busy || card.pending;
+  setDisabled(el.toggle, state.busy || card.pending);
   drawEnrollmentButton(card);
   drawStatus(snap);
-  if (!state.busy) el.toggle.checked = Boolean(snap.running);
+  if (!state.busy) setChecked(el.toggle, snap.running);
   drawCounters(snap);
   if (textOf(snap.exitAddress)) state.reportedExit = textOf(snap.exitAddress);
   startListReadWhenDue(snap);
@@ -497,24 +536,24 @@ function keepFocusShown() {
 }
 
 function drawEnrollmentButton(card) {
-  el.beginEnrollment.hidden = card.enrollHidden;
-  el.beginEnrollment.textContent = card.enrollLabel;
+  setHidden(el.beginEnrollment, card.enrollHidden);
+  setText(el.beginEnrollment, card.enrollLabel);
   if (!card.pending) {
-    el.enrollmentPublic.hidden = true;
-    el.enrollmentRequest.value = "";
+    setHidden(el.enrollmentPublic, true);
+    setValue(el.enrollmentRequest, "");
   }
 }
 
 function drawStatus(s) {
-  el.status.textContent = TessanLogic.statusText(s, t);
-  el.status.className = "status " + TessanLogic.statusWord(s);
-  el.detail.textContent = TessanLogic.detailLine(s, state.platform, t);
+  setText(el.status, TessanLogic.statusText(s, t));
+  setClassName(el.status, "status " + TessanLogic.statusWord(s));
+  setText(el.detail, TessanLogic.detailLine(s, state.platform, t));
 }
 
 function drawCounters(s) {
   const shown = TessanLogic.counters(s);
   for (const name of ["up", "down", "streams", "dns", "dropped"]) {
-    el[name].textContent = shown[name];
+    setText(el[name], shown[name]);
   }
 }
 
@@ -529,12 +568,12 @@ function startListReadWhenDue(s) {
 }
 
 function drawSetup(card) {
-  el.profileState.textContent = card.profileState;
-  el.profileState.hidden = card.profileStateHidden;
-  el.resetProfiles.hidden = card.resetHidden;
-  el.connections.hidden = card.connectionsHidden;
+  setText(el.profileState, card.profileState);
+  setHidden(el.profileState, card.profileStateHidden);
+  setHidden(el.resetProfiles, card.resetHidden);
+  setHidden(el.connections, card.connectionsHidden);
   drawForget(card);
-  el.importText.textContent = card.importText;
+  setText(el.importText, card.importText);
 }
 
 // While an enrollment is pending Forget cancels it in one click, so an
@@ -545,22 +584,21 @@ function drawForget(card) {
     clearTimeout(state.armed.get(FORGET_CONFIRMATION.key));
     state.armed.delete(FORGET_CONFIRMATION.key);
   }
-  el.forget.textContent =
-    armed && !card.pending ? t(FORGET_CONFIRMATION.armedLabel) : card.forgetLabel;
-  el.forget.hidden = card.forgetHidden;
+  setText(el.forget, armed && !card.pending ? t(FORGET_CONFIRMATION.armedLabel) : card.forgetLabel);
+  setHidden(el.forget, card.forgetHidden);
 }
 
 function drawServer(s) {
   const address = TessanLogic.serverAddress(s, savedConnections(), state.reportedExit);
-  el.server.hidden = !address;
-  el.serverLine.textContent = address ? t("server.line", { address }) : "";
+  setHidden(el.server, !address);
+  setText(el.serverLine, address ? t("server.line", { address }) : "");
 }
 
 function drawRowControls(s) {
   const running = Boolean(s.running);
   for (const row of state.rows) {
-    row.radio.disabled = state.busy || running;
-    row.remove.disabled = state.busy || (running && row.selected);
+    setDisabled(row.radio, state.busy || running);
+    setDisabled(row.remove, state.busy || (running && row.selected));
   }
 }
 
@@ -1357,23 +1395,23 @@ async function refreshHelper() {
   }
   state.helperReport = report && typeof report === "object" ? report : {};
   drawHelperText(state.helperReport);
-  el.helperRemove.disabled = !state.helperReport.installed;
+  setDisabled(el.helperRemove, !state.helperReport.installed);
   const settings = state.helperReport.settings;
   if (settings && typeof settings === "object") drawHelperSettings(settings);
 }
 
 function drawHelperText(report) {
   const card = TessanLogic.helperCard(report, t);
-  el.helperState.textContent = card.state;
-  el.helperInstall.textContent = card.install;
+  setText(el.helperState, card.state);
+  setText(el.helperInstall, card.install);
 }
 
 function drawHelperSettings(settings) {
   const killSwitch = Boolean(settings.killSwitch);
-  el.killSwitch.checked = killSwitch;
-  el.allowLan.checked = Boolean(settings.allowLan);
-  el.allowLan.disabled = !killSwitch;
-  el.ksWarning.hidden = killSwitch;
+  setChecked(el.killSwitch, killSwitch);
+  setChecked(el.allowLan, settings.allowLan);
+  setDisabled(el.allowLan, !killSwitch);
+  setHidden(el.ksWarning, killSwitch);
 }
 
 // The boxes are redrawn from the helper's own report, so a refused change

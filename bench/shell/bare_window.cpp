@@ -5,7 +5,9 @@
 // benchmark shell, and "milestone <monotonic µs> load-finished" once the page's load event has run.
 // With --lean first, it takes Tessan's rendering and engine defaults (the environment, the web
 // context, the network process and the view's settings): on about:blank, that is the least a
-// WebKitGTK window with those defaults weighs, the floor under the program's own figures.
+// WebKitGTK window with those defaults weighs, the floor under the program's own figures. With
+// --script=<file> before the address, that file runs at the start of the page, before its own
+// scripts (a stand-in for the program's bridge).
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
@@ -22,6 +24,7 @@ namespace {
 
 std::string page;
 const char* address = nullptr;                    // a page to load instead of the measuring page
+std::string start_script;                         // runs before the page's scripts, with --script
 std::optional<tessan::gtk::RenderDefaults> lean;  // Tessan's defaults, with --lean
 
 void print_milestone(const char* milestone) {
@@ -83,6 +86,13 @@ void on_activate(GtkApplication* application, gpointer) {
   GtkWidget* window = gtk_application_window_new(application);
   gtk_window_set_default_size(GTK_WINDOW(window), 460, 800);
   WebKitUserContentManager* content = webkit_user_content_manager_new();
+  if (!start_script.empty()) {
+    WebKitUserScript* script =
+        webkit_user_script_new(start_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  }
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "bare", nullptr);
   g_signal_connect(content, "script-message-with-reply-received::bare", G_CALLBACK(on_message),
                    nullptr);
@@ -115,6 +125,12 @@ int main(int argc, char** argv) {
   int first = 1;
   if (argc > first && std::string_view(argv[first]) == "--lean") {
     lean = tessan::gtk::apply_render_environment();
+    ++first;
+  }
+  constexpr std::string_view SCRIPT_OPTION = "--script=";
+  if (argc > first && std::string_view(argv[first]).starts_with(SCRIPT_OPTION)) {
+    std::ifstream file(std::string(std::string_view(argv[first]).substr(SCRIPT_OPTION.size())));
+    start_script.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     ++first;
   }
   if (argc > first) address = argv[first];

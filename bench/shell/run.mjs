@@ -11,9 +11,14 @@
 //
 //   node bench/shell/run.mjs [build dir, default build/release] [runs, default 5] [--page-only]
 //                            [--compare=<other build dir>] [--rows=<key>,<key>...]
+//                            [--idle-minutes=<m>] [--soak=<minutes>]
 // --compare adds a row for the shell of another build (say, of an earlier commit) on the app's page.
 // --rows keeps only the named rows of the app's page (tessan, compared, tessanGl, tessanTheme, bare,
-// floor, chromium), for a quicker look at a few of them.
+// floor, chromium, and connected of the idle row), for a quicker look at a few of them.
+// --idle-minutes sets how long the idle row watches each program after its load event (default 3,
+// 0 leaves the row out). --soak runs nothing else: the shipped program (tessan in the build dir)
+// stays on its home screen that long, and the tree's RSS and USS are read every minute.
+// TESSAN_E2E_DISPLAY=wayland runs every program under a private headless weston instead of Xvfb.
 import { spawn, spawnSync } from "node:child_process";
 import { mkdtempSync, readFileSync, readdirSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -22,7 +27,7 @@ import { createInterface } from "node:readline";
 import { setTimeout as sleep } from "node:timers/promises";
 import { pathToFileURL } from "node:url";
 
-import { ensureDisplay, removeTree } from "../../tests/e2e/driver.mjs";
+import { displayEnv, removeTree } from "../../tests/e2e/driver.mjs";
 
 const ROOT = resolve(dirname(new URL(import.meta.url).pathname), "../..");
 const positional = process.argv.slice(2).filter((arg) => !arg.startsWith("--"));
@@ -36,6 +41,10 @@ const only = process.argv
   .find((arg) => arg.startsWith("--rows="))
   ?.slice("--rows=".length)
   .split(",");
+const option = (name) =>
+  process.argv.find((arg) => arg.startsWith(`--${name}=`))?.slice(name.length + 3);
+const idleMinutes = Number(option("idle-minutes") ?? 3);
+const soakMinutes = option("soak") === undefined ? undefined : Number(option("soak"));
 
 const IDLE_READ_MS = 3000; // after the load event; the benchmark page stays idle for 4000 ms
 const STOP_MS = 10000;
@@ -44,6 +53,7 @@ const PAGE_URL = pathToFileURL(join(ROOT, "page/index.html")).href;
 const BARE = join(build, "bench/shell/bench-bare-window");
 const SHELL = join(build, "bench/shell/tessan-bench-shell");
 const APP = join(build, "bench/shell/tessan-bench-app");
+const SHIPPED = join(build, "tessan");
 // What a user would set to have GL everywhere; the shell then leaves its rendering to the libraries.
 const USER_GL = { GSK_RENDERER: "gl", WEBKIT_FORCE_COMPOSITING_MODE: "1" };
 const CHROMIUM = ["chromium", "chromium-browser"].find(
@@ -127,6 +137,46 @@ function snapshot(root) {
   return { pss, started };
 }
 
+// Resident and private (unique) memory of the whole tree in MiB: RSS counts shared library pages
+// in every process, USS only the pages no other process maps, and so grows when another program
+// using the same libraries ends; their written pages alone (private dirty) do not.
+function memory(root) {
+  const total = { rss: 0, uss: 0, dirty: 0 };
+  for (const pid of tree(root)) {
+    const rollup = readOr(`/proc/${pid}/smaps_rollup`, "");
+    const kib = (name) => Number(rollup.match(new RegExp(`^${name}:\\s+(\\d+) kB`, "m"))?.[1] ?? 0);
+    total.rss += kib("Rss") / 1024;
+    total.uss += (kib("Private_Clean") + kib("Private_Dirty") + kib("Private_Hugetlb")) / 1024;
+    total.dirty += kib("Private_Dirty") / 1024;
+  }
+  return total;
+}
+
+// CPU time in clock ticks (user and system, threads that ended included) of each process of the
+// tree, by process id.
+function cpuTicks(root) {
+  const ticks = new Map();
+  for (const pid of tree(root)) {
+    const text = readOr(`/proc/${pid}/stat`, "");
+    if (!text) continue;
+    const fields = text.slice(text.lastIndexOf(")") + 2).split(" ");
+    ticks.set(pid, Number(fields[11]) + Number(fields[12]));
+  }
+  return ticks;
+}
+
+// CPU ms per minute by role between two readings of cpuTicks; a process that started in between
+// counts from nothing, one that ended is left out.
+function cpuPerMinute(root, before, after, minutes) {
+  const used = Object.fromEntries([...ROLES, "total"].map((name) => [name, 0]));
+  for (const [pid, ticks] of after) {
+    const ms = ((ticks - (before.get(pid) ?? 0)) * TICK_MS) / minutes;
+    used[role(pid, root)] += ms;
+    used.total += ms;
+  }
+  return used;
+}
+
 // A private session bus, as a desktop's; answers its address.
 async function startBus() {
   const bus = spawn("dbus-daemon", ["--session", "--nofork", "--print-address=3"], {
@@ -150,13 +200,14 @@ function freshEnv(display, extra = {}) {
   const home = mkdtempSync(join(tmpdir(), "tessan-bench-"));
   const env = {
     ...process.env,
-    DISPLAY: display,
+    ...display,
     XDG_DATA_HOME: join(home, "data"),
     XDG_CACHE_HOME: join(home, "cache"),
     XDG_CONFIG_HOME: join(home, "config"),
     ...extra,
   };
   env.DBUS_SESSION_BUS_ADDRESS = busAddress;
+  for (const name of Object.keys(display)) if (env[name] === undefined) delete env[name];
   delete env.TESSAN_AUTOMATION;
   // The harness picks the rendering of each row: no choice of the caller's leaks in.
   if (!("GSK_RENDERER" in extra)) delete env.GSK_RENDERER;
@@ -193,7 +244,8 @@ async function stop(child, ended, home, signal = "SIGTERM") {
 // One start of a WebKitGTK program (the shell or the bare window) on a page.
 //   page: "app" — start-up milestones, the load event and idle memory, then stopped;
 //         "bench" — the benchmark page runs to its report and closes itself.
-async function runWebKit(program, args, display, { env: extra = {}, page = "app" } = {}) {
+//   idleMs: on the app's page, how long to watch the program's CPU time after the load event.
+async function runWebKit(program, args, display, { env: extra = {}, page = "app", idleMs } = {}) {
   const { home, env } = freshEnv(display, extra);
   const start = nowMicros();
   const child = spawn(program, args, { env, stdio: ["ignore", "pipe", "ignore"] });
@@ -234,6 +286,13 @@ async function runWebKit(program, args, display, { env: extra = {}, page = "app"
         result.startup = ms;
         result.fonts = { ...fonts };
         idle = sleep(IDLE_READ_MS).then(() => snapshot(child.pid));
+        if (idleMs) {
+          const before = cpuTicks(child.pid);
+          const watched = sleep(idleMs).then(() => {
+            result.cpu = cpuPerMinute(child.pid, before, cpuTicks(child.pid), idleMs / 60000);
+          });
+          idle = Promise.all([idle, watched]).then(([read]) => read);
+        }
         if (page === "app") break;
       }
     } else if (name === "platform") {
@@ -245,6 +304,8 @@ async function runWebKit(program, args, display, { env: extra = {}, page = "app"
     }
   }
   clearTimeout(hung);
+  // The page's calls go on being printed while the program idles.
+  child.stdout.resume();
   Object.assign(result, await idle);
   if (rounds.length) {
     rounds.sort((a, b) => a - b);
@@ -335,11 +396,13 @@ const fixed = (value, digits = 1) => (value === undefined ? "—" : value.toFixe
 
 // Processes of the engine or of Chromium that are not this run's share their libraries' pages with
 // its rows and so lower every row's PSS: a run beside them is told so.
-const strangers = readdirSync("/proc")
-  .filter((name) => /^\d+$/.test(name))
-  .filter((pid) =>
-    /^(WebKitWebProces|WebKitNetworkPr|chromium|tessan)/.test(readOr(`/proc/${pid}/comm`, "")),
-  );
+const strayProcesses = () =>
+  readdirSync("/proc")
+    .filter((name) => /^\d+$/.test(name))
+    .filter((pid) =>
+      /^(WebKitWebProces|WebKitNetworkPr|chromium|tessan)/.test(readOr(`/proc/${pid}/comm`, "")),
+    );
+const strangers = strayProcesses();
 if (strangers.length) {
   console.log(
     `Note: ${strangers.length} other engine or Chromium processes run (${strangers.slice(0, 8).join(", ")}); ` +
@@ -347,14 +410,68 @@ if (strangers.length) {
   );
 }
 
-const display = await ensureDisplay();
+const display = await displayEnv();
 const busAddress = await startBus();
+const displayName = process.env.TESSAN_E2E_DISPLAY || "xvfb";
+
+// ---- Soak: the shipped program left on its home screen --------------------------------------
+
+if (soakMinutes !== undefined) {
+  const { home, env } = freshEnv(display);
+  const child = spawn(SHIPPED, [], { env, stdio: "ignore" });
+  const ended = new Promise((done) => child.on("exit", done));
+  const started = Date.now();
+  const samples = [];
+  console.log(`Soak of ${SHIPPED} on ${displayName}, ${soakMinutes} min; the tree's memory, MiB`);
+  console.log(
+    `${"minute".padStart(8)}${"RSS".padStart(9)}${"USS".padStart(9)}${"dirty".padStart(9)}`,
+  );
+  for (let minute = 0; minute <= soakMinutes; ++minute) {
+    // The first reading once the start is over (the page loaded, its first list and status read).
+    await sleep(Math.max(0, started + Math.max(minute, 0.25) * 60000 - Date.now()));
+    if (child.exitCode !== null || child.signalCode !== null) {
+      console.log("the program ended before the soak did");
+      break;
+    }
+    const read = { minute, ...memory(child.pid) };
+    samples.push(read);
+    console.log(
+      `${String(minute).padStart(8)}` +
+        [read.rss, read.uss, read.dirty].map((mib) => fixed(mib).padStart(9)).join(""),
+    );
+  }
+  const at = (minute) => samples.find((read) => read.minute === minute);
+  const end = samples.at(-1);
+  for (const [label, read] of [
+    ["start", samples[0]],
+    ["5 min", at(5)],
+    ["middle", at(Math.round((end?.minute ?? 0) / 2))],
+    ["end", end],
+  ]) {
+    if (read)
+      console.log(
+        `${label.padEnd(8)} minute ${read.minute}: RSS ${fixed(read.rss)}  USS ${fixed(read.uss)}  private dirty ${fixed(read.dirty)}`,
+      );
+  }
+  if (at(5) && end && end.minute > 5) {
+    console.log(
+      `end - 5 min: RSS ${(end.rss - at(5).rss).toFixed(2)} MiB, USS ${(end.uss - at(5).uss).toFixed(2)} MiB, ` +
+        `private dirty ${(end.dirty - at(5).dirty).toFixed(2)} MiB`,
+    );
+  }
+  await stop(child, ended, home);
+  process.exit(0);
+}
 
 // ---- The app's page: start-up and idle memory ----------------------------------------------
 
 // Each row: key, label, and a start of it; a WebKit row's start takes more environment (`more`).
 const rows = [
-  ["tessan", "Tessan (its defaults)", (d, more) => runWebKit(APP, [], d, { env: more })],
+  [
+    "tessan",
+    "Tessan (its defaults)",
+    (d, more, how) => runWebKit(APP, [], d, { env: more, ...how }),
+  ],
   [
     "tessanGl",
     "Tessan, GL chosen by the user",
@@ -375,7 +492,7 @@ const rows = [
   [
     "floor",
     "about:blank floor (Tessan's defaults)",
-    (d, more) => runWebKit(BARE, ["--lean", "about:blank"], d, { env: more }),
+    (d, more, how) => runWebKit(BARE, ["--lean", "about:blank"], d, { env: more, ...how }),
   ],
 ];
 if (compare) {
@@ -383,7 +500,7 @@ if (compare) {
   rows.splice(1, 0, [
     "compared",
     `Tessan of ${compare}`,
-    (d, more) => runWebKit(other, [], d, { env: more }),
+    (d, more, how) => runWebKit(other, [], d, { env: more, ...how }),
   ]);
 }
 if (CHROMIUM) rows.push(["chromium", "Chromium --app", (d) => runChromium(d)]);
@@ -431,6 +548,57 @@ for (const [a, b] of [
   console.log(
     `${`${labelA} / ${labelB}`.padEnd(72)} load event ${ratio(a, b, "startup")}   PSS ${ratio(a, b, "pss")}`,
   );
+}
+
+// Idle: CPU time of each process while the window sits on its page after the load event, one start
+// of each row. The program polls the status every second; the floor draws nothing and calls
+// nothing. Chromium has no bridge on the app's page, so no poll runs there: not the same work.
+// On this build every state read fails, so the page draws nothing after its start; the connected
+// row is the app's page in the bare window with a stand-in bridge whose state answer, a connected
+// tunnel, never changes (bench/shell/page/connected_shell.js): each poll then draws the home screen.
+if (idleMinutes > 0) {
+  const idleRows = rows.filter(([key]) => ["tessan", "compared", "floor"].includes(key));
+  if (!only || only.includes("connected")) {
+    const shell = `--script=${join(ROOT, "bench/shell/page/connected_shell.js")}`;
+    idleRows.push([
+      "connected",
+      "app's page, connected (stand-in)",
+      (d, more, how) => runWebKit(BARE, ["--lean", shell, PAGE_URL], d, { env: more, ...how }),
+    ]);
+  }
+  const idle = {};
+  for (const [key, , run] of idleRows) {
+    idle[key] = (await run(display, {}, { idleMs: idleMinutes * 60000 })).cpu;
+  }
+  console.log(
+    `\nIdle CPU, ms per minute over ${idleMinutes} min after the load event (one start each, ${displayName})`,
+  );
+  const others = strayProcesses();
+  if (others.length) {
+    console.log(
+      `Note: ${others.length} other engine or Chromium processes run; other work on the machine ` +
+        "takes its CPU beside this run's, so compare the rows of this run only.",
+    );
+  }
+  console.log(
+    `${"".padEnd(34)}${"total".padStart(9)}${ROLES.map((name) => name.padStart(9)).join("")}`,
+  );
+  for (const [key, label] of idleRows) {
+    const cpu = idle[key];
+    console.log(
+      `${label.padEnd(34)}${fixed(cpu?.total).padStart(9)}` +
+        ROLES.map((name) => fixed(cpu?.[name]).padStart(9)).join(""),
+    );
+  }
+  if (CHROMIUM && (!only || only.includes("chromium"))) {
+    console.log("Chromium --app: left out, it has no bridge on the app's page and polls nothing");
+  }
+  for (const key of ["tessan", "compared", "connected"]) {
+    if (!idle[key] || !idle.floor) continue;
+    const label = idleRows.find(([row]) => row === key)[1];
+    const ratio = idle[key].total / idle.floor.total;
+    console.log(`${label} / floor: idle CPU ${Number.isFinite(ratio) ? ratio.toFixed(2) : "—"}`);
+  }
 }
 
 // Where the start-up goes: the shell's milestones and the engine's processes, ms after the start.

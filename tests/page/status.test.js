@@ -597,3 +597,84 @@ test("the retired-link notice shows only when the service removed a link", async
     assert.equal(page.shell.callsOf("retiredLinkNotice").length, 1);
   }
 });
+
+// Every record of a change anywhere in the document while `during` runs.
+async function mutationsDuring(page, during) {
+  const records = [];
+  const observer = new page.window.MutationObserver((found) => records.push(...found));
+  observer.observe(page.document, {
+    subtree: true,
+    childList: true,
+    attributes: true,
+    characterData: true,
+  });
+  await during();
+  await page.settle();
+  records.push(...observer.takeRecords());
+  observer.disconnect();
+  return records.map(
+    (r) => `${r.type} ${r.target.id || r.target.nodeName} ${r.attributeName || ""}`,
+  );
+}
+
+test("idle ticks that read the same snapshot or the same rejection change nothing", async (t) => {
+  const connected = {
+    status: "reconnecting",
+    running: true,
+    inMs: 2500,
+    killSwitchActive: true,
+    bytesUp: 1536,
+    bytesDown: 5000000,
+    streams: 3,
+    dnsQueries: 12,
+    dropped: 1,
+    exitAddress: "203.0.113.7",
+  };
+  const profiles = [
+    { id: "a", name: "Home", address: "203.0.113.7" },
+    { id: "b", name: "", address: "198.51.100.2" },
+  ];
+  const gone = () => {
+    throw "service gone";
+  };
+  const cases = [
+    ["the desktop build, every read rejected", "other", {}, null],
+    ["a connected list on Android", "android", { profiles, selected: "a" }, () => connected],
+    [
+      "a connected list on macOS, helper card included",
+      "macos",
+      { profiles, selected: "b" },
+      () => connected,
+    ],
+    ["a pending enrollment", "android", { pending: true }, () => ({ hasPendingEnrollment: true })],
+    [
+      "an error with a list error",
+      "macos",
+      {},
+      () => ({ status: "error", error: "x", profilesError: "bad" }),
+    ],
+    [
+      "one profile, no list",
+      "android",
+      { keepsList: false, profiles },
+      () => ({ hasProfile: true }),
+    ],
+    ["a rejection after a drawn snapshot", "android", { profiles }, gone],
+  ];
+  for (const [name, platform, service, answer] of cases) {
+    await t.test(name, async () => {
+      const page = await openPage({ platform, service });
+      if (answer) page.shell.on("state", answer);
+      // Past the first list read and, on macOS, the first helper refresh; the
+      // window below holds the next one.
+      await page.advance(6000);
+      const before = page.shell.callsOf("state").length;
+      const changes = await mutationsDuring(page, () => page.advance(10000));
+      assert.equal(page.shell.callsOf("state").length - before, 10);
+      assert.deepEqual(changes, []);
+      // The observer does see a change once the service reports one.
+      page.shell.on("state", () => ({ ...connected, bytesUp: 4096 }));
+      assert.notDeepEqual(await mutationsDuring(page, () => page.poll()), []);
+    });
+  }
+});

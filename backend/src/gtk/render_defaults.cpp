@@ -43,13 +43,16 @@ RenderDefaults choose_render_defaults(const EnvironmentReader& read,
   if (!read(GSK_RENDERER_VARIABLE) && !web_view_chosen && !read(GDK_DEBUG_VARIABLE)) {
     chosen.environment.push_back({GDK_DEBUG_VARIABLE, GDK_GL_DISABLED});
   }
+  // Any engine option of the user's leaves all of them to the user.
+  const bool engine_chosen = any_named(JSC_PREFIX);
+  if (!engine_chosen) chosen.environment.push_back({JSC_GC_MARKERS_VARIABLE, JSC_ONE_GC_MARKER});
   // The rest holds only on the whole software path: a user who asked for GL anywhere keeps the
   // engine's render node and its JIT as the engine sets them.
   if (read(GSK_RENDERER_VARIABLE) || web_view_chosen) return chosen;
   if (!read(RENDER_DEVICE_VARIABLE)) {
     chosen.environment.push_back({RENDER_DEVICE_VARIABLE, NO_RENDER_DEVICE});
   }
-  if (!any_named(JSC_PREFIX)) chosen.environment.push_back({JSC_JIT_VARIABLE, JSC_JIT_OFF});
+  if (!engine_chosen) chosen.environment.push_back({JSC_JIT_VARIABLE, JSC_JIT_OFF});
   return chosen;
 }
 

@@ -38,6 +38,11 @@ inline constexpr std::string_view NO_RENDER_DEVICE = "/dev/null/no-render-device
 inline constexpr std::string_view JSC_PREFIX = "JSC_";
 inline constexpr std::string_view JSC_JIT_VARIABLE = "JSC_useJIT";
 inline constexpr std::string_view JSC_JIT_OFF = "0";
+// The engine marks its heap with a helper thread per core, started afresh for each collection once
+// the last ones have ended. The page's heap is a few MiB, collected every few seconds while the
+// status poll runs: the thread starts cost more than the marking they share, and more memory.
+inline constexpr std::string_view JSC_GC_MARKERS_VARIABLE = "JSC_numberOfGCMarkers";
+inline constexpr std::string_view JSC_ONE_GC_MARKER = "1";
 
 // Ceiling the engine's processes try to stay under by dropping caches; none is ever killed.
 inline constexpr unsigned ENGINE_MEMORY_LIMIT_MB = 512;

@@ -32,6 +32,7 @@ const EnvironmentSetting NO_DMABUF{DISABLE_DMABUF_VARIABLE, "1"};
 const EnvironmentSetting NO_GDK_GL{GDK_DEBUG_VARIABLE, GDK_GL_DISABLED};
 const EnvironmentSetting NO_DEVICE{RENDER_DEVICE_VARIABLE, NO_RENDER_DEVICE};
 const EnvironmentSetting NO_JIT{JSC_JIT_VARIABLE, JSC_JIT_OFF};
+const EnvironmentSetting ONE_MARKER{JSC_GC_MARKERS_VARIABLE, JSC_ONE_GC_MARKER};
 
 TEST(RenderDefaults, ChoosesSoftwareOnlyWhereTheUserHasNotChosen) {
   struct Case {
@@ -40,37 +41,53 @@ TEST(RenderDefaults, ChoosesSoftwareOnlyWhereTheUserHasNotChosen) {
     RenderDefaults expected;
   };
   const Case cases[] = {
-      {"nothing set", {}, {{CAIRO, NO_DMABUF, NO_GDK_GL, NO_DEVICE, NO_JIT}, true}},
+      {"nothing set", {}, {{CAIRO, NO_DMABUF, NO_GDK_GL, ONE_MARKER, NO_DEVICE, NO_JIT}, true}},
       {"unrelated variables",
        {{"GDK_BACKEND", "wayland"}, {"WEBKIT_INSPECTOR_SERVER", "x"}, {"JSCX", "1"}},
-       {{CAIRO, NO_DMABUF, NO_GDK_GL, NO_DEVICE, NO_JIT}, true}},
+       {{CAIRO, NO_DMABUF, NO_GDK_GL, ONE_MARKER, NO_DEVICE, NO_JIT}, true}},
       {"GDK's debug switches set",
        {{"GDK_DEBUG", "events"}},
-       {{CAIRO, NO_DMABUF, NO_DEVICE, NO_JIT}, true}},
+       {{CAIRO, NO_DMABUF, ONE_MARKER, NO_DEVICE, NO_JIT}, true}},
       {"a render node named",
        {{"WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/dri/renderD129"}},
-       {{CAIRO, NO_DMABUF, NO_GDK_GL, NO_JIT}, true}},
-      // Any JavaScriptCore option of the user's leaves the JIT to them.
+       {{CAIRO, NO_DMABUF, NO_GDK_GL, ONE_MARKER, NO_JIT}, true}},
+      // Any JavaScriptCore option of the user's leaves the JIT and the markers to them.
       {"the JIT asked for",
        {{"JSC_useJIT", "1"}},
        {{CAIRO, NO_DMABUF, NO_GDK_GL, NO_DEVICE}, true}},
       {"another engine option set",
        {{"JSC_useDFGJIT", "0"}},
        {{CAIRO, NO_DMABUF, NO_GDK_GL, NO_DEVICE}, true}},
-      // Off the software path, the engine keeps its render node and its JIT.
-      {"a renderer named", {{"GSK_RENDERER", "ngl"}}, {{NO_DMABUF}, true}},
-      {"a renderer named empty", {{"GSK_RENDERER", ""}}, {{NO_DMABUF}, true}},
-      {"compositing disabled", {{"WEBKIT_DISABLE_COMPOSITING_MODE", "1"}}, {{CAIRO}, false}},
-      {"compositing not disabled", {{"WEBKIT_DISABLE_COMPOSITING_MODE", "0"}}, {{CAIRO}, false}},
+      // Off the software path, the engine keeps its render node and its JIT; the markers are one
+      // on every path.
+      {"a renderer named", {{"GSK_RENDERER", "ngl"}}, {{NO_DMABUF, ONE_MARKER}, true}},
+      {"a renderer named empty", {{"GSK_RENDERER", ""}}, {{NO_DMABUF, ONE_MARKER}, true}},
+      {"compositing disabled",
+       {{"WEBKIT_DISABLE_COMPOSITING_MODE", "1"}},
+       {{CAIRO, ONE_MARKER}, false}},
+      {"compositing not disabled",
+       {{"WEBKIT_DISABLE_COMPOSITING_MODE", "0"}},
+       {{CAIRO, ONE_MARKER}, false}},
       // The GPU web view keeps GTK's own renderer beside it.
-      {"compositing forced", {{"WEBKIT_FORCE_COMPOSITING_MODE", "1"}}, {{}, false}},
-      {"compositing forced by any value", {{"WEBKIT_FORCE_COMPOSITING_MODE", ""}}, {{}, false}},
-      {"compositing not forced", {{"WEBKIT_FORCE_COMPOSITING_MODE", "0"}}, {{CAIRO}, false}},
-      {"DMA-BUF renderer disabled", {{"WEBKIT_DISABLE_DMABUF_RENDERER", "0"}}, {{CAIRO}, false}},
-      {"DMA-BUF renderer forced", {{"WEBKIT_FORCE_DMABUF_RENDERER", "1"}}, {{CAIRO}, false}},
+      {"compositing forced", {{"WEBKIT_FORCE_COMPOSITING_MODE", "1"}}, {{ONE_MARKER}, false}},
+      {"compositing forced by any value",
+       {{"WEBKIT_FORCE_COMPOSITING_MODE", ""}},
+       {{ONE_MARKER}, false}},
+      {"compositing not forced",
+       {{"WEBKIT_FORCE_COMPOSITING_MODE", "0"}},
+       {{CAIRO, ONE_MARKER}, false}},
+      {"DMA-BUF renderer disabled",
+       {{"WEBKIT_DISABLE_DMABUF_RENDERER", "0"}},
+       {{CAIRO, ONE_MARKER}, false}},
+      {"DMA-BUF renderer forced",
+       {{"WEBKIT_FORCE_DMABUF_RENDERER", "1"}},
+       {{CAIRO, ONE_MARKER}, false}},
       {"both chosen",
        {{"GSK_RENDERER", "cairo"}, {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"}},
-       {{}, false}},
+       {{ONE_MARKER}, false}},
+      {"an engine option and a renderer named",
+       {{"GSK_RENDERER", "ngl"}, {"JSC_useJIT", "1"}},
+       {{NO_DMABUF}, true}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -86,6 +103,7 @@ TEST(RenderDefaults, ChoosesSoftwareOnlyWhereTheUserHasNotChosen) {
 TEST(RenderDefaults, AppliedEnvironmentKeepsTheUsersValue) {
   g_unsetenv(std::string(GSK_RENDERER_VARIABLE).c_str());
   g_unsetenv(std::string(GDK_DEBUG_VARIABLE).c_str());
+  g_unsetenv(std::string(JSC_GC_MARKERS_VARIABLE).c_str());
   for (std::string_view name : {DISABLE_COMPOSITING_VARIABLE, FORCE_COMPOSITING_VARIABLE,
                                 DISABLE_DMABUF_VARIABLE, FORCE_DMABUF_VARIABLE}) {
     g_unsetenv(std::string(name).c_str());
@@ -97,8 +115,10 @@ TEST(RenderDefaults, AppliedEnvironmentKeepsTheUsersValue) {
   EXPECT_STREQ(g_getenv(std::string(GSK_RENDERER_VARIABLE).c_str()), "cairo");
   EXPECT_STREQ(g_getenv(std::string(FORCE_DMABUF_VARIABLE).c_str()), "1");
   EXPECT_EQ(g_getenv(std::string(DISABLE_DMABUF_VARIABLE).c_str()), nullptr);
+  EXPECT_STREQ(g_getenv(std::string(JSC_GC_MARKERS_VARIABLE).c_str()), "1");
   g_unsetenv(std::string(GSK_RENDERER_VARIABLE).c_str());
   g_unsetenv(std::string(FORCE_DMABUF_VARIABLE).c_str());
+  g_unsetenv(std::string(JSC_GC_MARKERS_VARIABLE).c_str());
 }
 
 // The process's own environment is searched for JavaScriptCore options by name.
@@ -106,7 +126,7 @@ TEST(RenderDefaults, AppliedEnvironmentSeesTheUsersEngineOptions) {
   for (std::string_view name :
        {GSK_RENDERER_VARIABLE, GDK_DEBUG_VARIABLE, DISABLE_COMPOSITING_VARIABLE,
         FORCE_COMPOSITING_VARIABLE, DISABLE_DMABUF_VARIABLE, FORCE_DMABUF_VARIABLE,
-        RENDER_DEVICE_VARIABLE, JSC_JIT_VARIABLE}) {
+        RENDER_DEVICE_VARIABLE, JSC_JIT_VARIABLE, JSC_GC_MARKERS_VARIABLE}) {
     g_unsetenv(std::string(name).c_str());
   }
   g_setenv("JSC_useConcurrentJIT", "0", TRUE);
@@ -115,6 +135,7 @@ TEST(RenderDefaults, AppliedEnvironmentSeesTheUsersEngineOptions) {
   EXPECT_TRUE(chosen.software_web_view);
   EXPECT_STREQ(g_getenv(std::string(RENDER_DEVICE_VARIABLE).c_str()), "/dev/null/no-render-device");
   EXPECT_EQ(g_getenv(std::string(JSC_JIT_VARIABLE).c_str()), nullptr);
+  EXPECT_EQ(g_getenv(std::string(JSC_GC_MARKERS_VARIABLE).c_str()), nullptr);
   for (std::string_view name : {GSK_RENDERER_VARIABLE, GDK_DEBUG_VARIABLE, DISABLE_DMABUF_VARIABLE,
                                 RENDER_DEVICE_VARIABLE}) {
     g_unsetenv(std::string(name).c_str());
