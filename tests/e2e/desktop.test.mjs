@@ -7,7 +7,7 @@
 // saved among the artifacts (startup-dark-*.png, startup-ru-*.png).
 import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
-import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { createInterface } from "node:readline";
 import { after, before, describe, test } from "node:test";
@@ -24,9 +24,9 @@ import {
   spawnProgram,
   started,
   stillWindow,
-  TEST_SHELL,
   until,
 } from "./driver.mjs";
+import { setLanguage, storageHolds, storeRussian } from "./desktop_support.mjs";
 import { crop as cropImage, pixelAt, writePng } from "./png.mjs";
 import { importLink } from "./fixtures.mjs";
 import { readScreen } from "./x11_image.mjs";
@@ -47,17 +47,6 @@ async function start(options = {}) {
   return started(await launch({ sessionTimeout: START_TIMEOUT, ...options }), {
     timeout: START_TIMEOUT,
   });
-}
-
-function setLanguage(app, code) {
-  return app.execute((value) => {
-    const select = document.getElementById("language");
-    select.value = value;
-    select.dispatchEvent(new Event("change", { bubbles: true }));
-    document.activeElement?.blur();
-    scrollTo(0, 0);
-    return document.documentElement.lang;
-  }, code);
 }
 
 // Where the page's document ends, and where each element is, at the top of the page.
@@ -833,38 +822,6 @@ describe("start-up frames", { skip: xSkip, timeout: 300000 }, () => {
 });
 
 const ACCENT = [0x9c, 0x7c, 0xd7];
-
-// Runs the test shell as a user would until its page has stored the language choice "ru".
-async function storeRussian(home) {
-  const program = await spawnProgram({ program: TEST_SHELL, home });
-  const ended = new Promise((done) => program.on("exit", done));
-  try {
-    await until(() => storageHolds(home, "tessan.language"), {
-      timeout: START_TIMEOUT,
-      interval: 100,
-      message: "the language was never stored",
-    });
-  } finally {
-    program.kill();
-    await ended;
-  }
-}
-
-// True when a local-storage file under `home` holds `text` (UTF-16 or UTF-8); a file the engine
-// removes between the listing and the read means "not yet".
-function storageHolds(home, text) {
-  const root = join(home, "data");
-  const needles = [Buffer.from(text, "utf16le"), Buffer.from(text, "utf8")];
-  try {
-    const files = existsSync(root) ? readdirSync(root, { recursive: true }) : [];
-    return files
-      .filter((name) => name.includes("LocalStorage") && !name.endsWith("LocalStorage"))
-      .some((name) => needles.some((needle) => readFileSync(join(root, name)).includes(needle)));
-  } catch (error) {
-    if (error.code === "ENOENT" || error.code === "EISDIR") return false;
-    throw error;
-  }
-}
 
 // Starts the program without a driver, as a user would, and answers the frames of its window from
 // the moment it is on the screen until `done(image)` answers true; the program is then ended.

@@ -4,7 +4,7 @@
 // keys go through the X server (xdotool) and the page's readiness is read from the screen.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { existsSync, readdirSync, readFileSync } from "node:fs";
+import { existsSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { describe, test } from "node:test";
 
@@ -16,9 +16,9 @@ import {
   PROGRAM,
   removeTree,
   spawnProgram,
-  TEST_SHELL,
   until,
 } from "./driver.mjs";
+import { storageHolds, storeRussian } from "./desktop_support.mjs";
 import { readScreen } from "./x11_image.mjs";
 
 const START_TIMEOUT = 60000;
@@ -95,38 +95,6 @@ async function startShipped(home) {
 function press(env, ...keys) {
   const typed = xdotool(env, "key", "--clearmodifiers", ...keys);
   assert.equal(typed.status, 0, `xdotool key ${keys.join(" ")}`);
-}
-
-// Russian stored by a run of the test shell, whose page shares the app's origin and storage.
-async function storeRussian(home) {
-  const program = await spawnProgram({ program: TEST_SHELL, home });
-  const ended = new Promise((done) => program.on("exit", done));
-  try {
-    await until(() => storageHolds(home, "tessan.language"), {
-      timeout: START_TIMEOUT,
-      interval: 100,
-      message: "the language was never stored",
-    });
-  } finally {
-    program.kill();
-    await ended;
-  }
-}
-
-// True when a local-storage file under `home` holds `text` (UTF-16 or UTF-8); a file the engine
-// removes between the listing and the read means "not yet".
-function storageHolds(home, text) {
-  const root = join(home, "data");
-  const needles = [Buffer.from(text, "utf16le"), Buffer.from(text, "utf8")];
-  try {
-    const files = existsSync(root) ? readdirSync(root, { recursive: true }) : [];
-    return files
-      .filter((name) => name.includes("LocalStorage") && !name.endsWith("LocalStorage"))
-      .some((name) => needles.some((needle) => readFileSync(join(root, name)).includes(needle)));
-  } catch (error) {
-    if (error.code === "ENOENT" || error.code === "EISDIR") return false;
-    throw error;
-  }
 }
 
 describe("file choosers", { skip, timeout: 300000 }, () => {

@@ -9,6 +9,7 @@ import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
 import { DISPLAY_KIND, ensureDisplay, launch, missing, started, TUNNEL, until } from "./driver.mjs";
+import { setLanguage } from "./desktop_support.mjs";
 import { importLink } from "./fixtures.mjs";
 
 const START_TIMEOUT = 60000;
@@ -35,17 +36,6 @@ const DROPPED = {
 };
 const onX =
   DISPLAY_KIND === "xvfb" && !spawnSync("xdotool", ["--version"]).error ? undefined : "no X keys";
-
-function setLanguage(app, code) {
-  return app.execute((value) => {
-    const select = document.getElementById("language");
-    select.value = value;
-    select.dispatchEvent(new Event("change", { bubbles: true }));
-    document.activeElement?.blur();
-    scrollTo(0, 0);
-    return document.documentElement.lang;
-  }, code);
-}
 
 async function resize(app, size) {
   await app.setWindowRect(size.rect);
