@@ -13,7 +13,14 @@ import { fileURLToPath } from "node:url";
 import { setTimeout as sleep } from "node:timers/promises";
 import { after, before, describe, test } from "node:test";
 
-import { ensureDisplay, makeHome, missing, removeTree, spawnProgram } from "../e2e/driver.mjs";
+import {
+  ensureDisplay,
+  makeHome,
+  missing,
+  removeTree,
+  spawnProgram,
+  until,
+} from "../e2e/driver.mjs";
 
 const ROOT = process.env.TESSAN_INSTALL_ROOT;
 const PROGRAM = ROOT && join(ROOT, "usr/bin/tessan");
@@ -109,6 +116,10 @@ describe("a tessan5 link opened on the desktop", { timeout: 240000 }, () => {
       for (const { pid } of installedRuns()) process.kill(pid, "SIGKILL");
       await ended;
     }
-    assert.deepEqual(installedRuns(), [], "the program outlived the test");
+    // A killed process is listed until the kernel has ended all its threads.
+    await until(() => installedRuns().length === 0, {
+      timeout: 10000,
+      message: "the program outlived the test",
+    });
   });
 });

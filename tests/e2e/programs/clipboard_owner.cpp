@@ -5,7 +5,7 @@
 //   hold           from now on, each request waits for `release`
 //   release        answers every waiting request, the n-th with the text "paste-n"
 //   answer TEXT    from now on, each request is answered at once with TEXT
-//   count          answers how many requests for text have come
+//   count          answers how many requests for text have come (one a read: see TARGETS below)
 // It prints "ready" once it owns the selection.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -31,7 +31,7 @@ struct Request {
 };
 
 Display* display = nullptr;
-Atom clipboard, targets, utf8, text_utf8, incr;
+Atom clipboard, targets, utf8, incr;
 
 void notify(const Request& request, bool done) {
   XEvent event{};
@@ -63,7 +63,6 @@ int main() {
   clipboard = XInternAtom(display, "CLIPBOARD", False);
   targets = XInternAtom(display, "TARGETS", False);
   utf8 = XInternAtom(display, "UTF8_STRING", False);
-  text_utf8 = XInternAtom(display, "text/plain;charset=utf-8", False);
   incr = XInternAtom(display, "INCR", False);
   const Window window =
       XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
@@ -90,11 +89,13 @@ int main() {
       Request request{asked.requestor, asked.property != None ? asked.property : asked.target,
                       asked.target, asked.time, 0};
       if (asked.target == targets) {
-        const Atom offered[] = {targets, utf8, text_utf8};
+        // One text format only: when a read is cancelled before its answer, GDK asks for the next
+        // format offered, and the count would run ahead of the presses that asked.
+        const Atom offered[] = {targets, utf8};
         XChangeProperty(display, request.requestor, request.property, XA_ATOM, 32, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(offered), 3);
+                        reinterpret_cast<const unsigned char*>(offered), 2);
         notify(request, true);
-      } else if (asked.target == utf8 || asked.target == text_utf8) {
+      } else if (asked.target == utf8) {
         request.number = ++count;
         if (mode == Mode::stall) {
           const long size = 100L << 20;
