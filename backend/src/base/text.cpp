@@ -2,6 +2,7 @@
 // inputs.
 #include "base/text.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -44,31 +45,32 @@ std::size_t previous_char_start(std::string_view s, std::size_t end) {
   return i;
 }
 
-// Length of the well-formed UTF-8 sequence of a non-ASCII lead byte at `p`, or 0 when the bytes
-// there are not one (no overlongs, no surrogates, nothing above U+10FFFF).
-std::size_t sequence_length(const unsigned char* p, const unsigned char* end) {
-  const unsigned char c = *p;
-  std::size_t n;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 1;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 2;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 3;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
+// The length of the UTF-8 sequence that starts at `at`, before `end`; 0 when it is not one (a bad
+// lead or continuation byte, an overlong form, a surrogate, beyond U+10FFFF, or cut short).
+std::size_t sequence_size(const unsigned char* at, const unsigned char* end) {
+  const unsigned lead = at[0];
+  if (lead < 0x80) return 1;
+  // The second byte's range depends on the lead; the ones after it are plain continuations.
+  unsigned low = 0x80, high = 0xBF;
+  std::size_t size;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    size = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    size = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    size = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
   } else {
     return 0;
   }
-  if (static_cast<std::size_t>(end - p) <= n) return 0;
-  if (p[1] < lo || p[1] > hi) return 0;
-  for (std::size_t k = 2; k <= n; ++k) {
-    if ((p[k] & 0xC0) != 0x80) return 0;
+  if (end - at < static_cast<std::ptrdiff_t>(size) || at[1] < low || at[1] > high) return 0;
+  for (std::size_t i = 2; i < size; ++i) {
+    if ((at[i] & 0xC0) != 0x80) return 0;
   }
-  return n + 1;
+  return size;
 }
 
 }  // namespace
@@ -105,7 +107,7 @@ bool is_valid_utf8(std::string_view s) {
       }
       continue;
     }
-    const std::size_t n = sequence_length(p, end);
+    const std::size_t n = sequence_size(p, end);
     if (n == 0) return false;
     p += n;
   }
@@ -122,7 +124,7 @@ UnitPrefix prefix_in_units(std::string_view bytes, std::size_t most_units) {
   // Well-formed runs are copied whole; only a bad byte breaks one.
   const auto* run = p;
   while (p < end) {
-    const std::size_t n = *p < 0x80 ? 1 : sequence_length(p, end);
+    const std::size_t n = sequence_size(p, end);
     const std::size_t width = n == 4 ? 2 : 1;
     if (units + width > most_units) break;
     units += width;
@@ -137,6 +139,32 @@ UnitPrefix prefix_in_units(std::string_view bytes, std::size_t most_units) {
   prefix.text.append(reinterpret_cast<const char*>(run), p - run);
   prefix.cut = p < end;
   return prefix;
+}
+
+std::optional<std::string_view> take_units(std::string_view& rest, std::size_t units) {
+  const auto* const start = reinterpret_cast<const unsigned char*>(rest.data());
+  const unsigned char* at = start;
+  const unsigned char* const end = start + rest.size();
+  constexpr std::uint64_t HIGH_BITS = 0x8080808080808080ull;
+  while (units > 0) {
+    // Most long texts are ASCII: eight bytes at a time while they are.
+    std::uint64_t word;
+    if (units >= sizeof word && end - at >= static_cast<std::ptrdiff_t>(sizeof word) &&
+        (std::memcpy(&word, at, sizeof word), (word & HIGH_BITS) == 0)) {
+      at += sizeof word;
+      units -= sizeof word;
+      continue;
+    }
+    if (at == end) return std::nullopt;
+    const std::size_t size = sequence_size(at, end);
+    const std::size_t needs = size == 4 ? 2 : 1;  // beyond the BMP: a surrogate pair
+    if (size == 0 || units < needs) return std::nullopt;
+    at += size;
+    units -= needs;
+  }
+  const std::string_view taken(rest.data(), static_cast<std::size_t>(at - start));
+  rest.remove_prefix(taken.size());
+  return taken;
 }
 
 }  // namespace tessan::text
