@@ -1,10 +1,9 @@
-// Text helpers shared by every subsystem: Unicode white space trimming, and the one UTF-8 walker
-// behind validation, the text of a number of UTF-16 code units and the part of a long text that
-// fits them.
+// Text helpers shared by every subsystem: Unicode white space trimming, UTF-8 validation, and
+// the part of a long text that fits a number of UTF-16 code units (both walking UTF-8 as
+// base/utf8.hpp does).
 #pragma once
 
 #include <cstddef>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,11 +15,6 @@ std::string_view trim_white_space(std::string_view text);
 
 // True when the bytes are well-formed UTF-8 (no overlongs, no surrogates, nothing above U+10FFFF).
 bool is_valid_utf8(std::string_view bytes);
-
-// Takes from the front of `rest` the UTF-8 text of `units` UTF-16 code units, walking it once:
-// nothing (and `rest` as it was) when the text there is not well-formed UTF-8, ends before, or
-// would end between the halves of a surrogate pair.
-std::optional<std::string_view> take_units(std::string_view& rest, std::size_t units);
 
 // The most UTF-8 bytes a text of `units` UTF-16 code units takes (three for each unit), so that
 // reading one byte more than this tells whether a text goes on past `units`.

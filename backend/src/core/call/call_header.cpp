@@ -2,7 +2,7 @@
 #include "core/call/call_header.hpp"
 
 #include "base/ascii.hpp"
-#include "base/text.hpp"
+#include "base/utf8.hpp"
 #include "core/commands.hpp"
 
 namespace tessan::core {
@@ -22,7 +22,7 @@ std::optional<std::vector<std::string_view>> fields_of(std::string_view text) {
     const auto length = header_number(text.substr(0, colon));
     if (!length) return std::nullopt;
     text.remove_prefix(colon + 1);
-    const auto field = text::take_units(text, *length);
+    const auto field = utf8::take_units(text, *length);
     if (!field) return std::nullopt;
     fields.push_back(*field);
   }

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "base/json_input.hpp"
-#include "base/text.hpp"
+#include "base/utf8.hpp"
 #include "core/bridge_token.hpp"
 #include "core/commands.hpp"
 
@@ -176,7 +176,7 @@ bool carve(std::vector<std::string>& strings, std::size_t& string_units,
     }
     const std::size_t length = wanted[strings.size() - 1].units;
     const std::size_t take = std::min(units, length - string_units);
-    const auto piece = text::take_units(body, take);
+    const auto piece = utf8::take_units(body, take);
     if (!piece) return false;
     make_room(strings.back(), piece->size(), std::min(3 * length, MAX_CALL_BODY_BYTES));
     strings.back().append(*piece);
@@ -209,7 +209,7 @@ Result<PartEnd, Refusal> PostedCalls::end(const PartTicket& part, std::string_vi
   };
   std::string_view body = bytes;
   if (!call.started) {
-    const auto header_text = text::take_units(body, part.header_units);
+    const auto header_text = utf8::take_units(body, part.header_units);
     if (!header_text) return end_call(HTTP_BAD_REQUEST, MALFORMED_CALL);
     auto header = read_call_header(*header_text);
     if (!header) return end_call(header.error().status, header.error().message);
@@ -230,7 +230,7 @@ Result<PartEnd, Refusal> PostedCalls::end(const PartTicket& part, std::string_vi
   // character across two long strings.
   if (!carve(call.strings, call.string_units, call.header.long_strings, body, part.units)) {
     std::string_view rest = body;
-    const bool whole = text::take_units(rest, part.units) && rest.empty();
+    const bool whole = utf8::take_units(rest, part.units) && rest.empty();
     return end_call(HTTP_BAD_REQUEST, whole ? LONG_STRINGS_MISMATCH : PART_MISMATCH);
   }
   call.bytes += body.size();
