@@ -35,13 +35,13 @@
 
 #include "base/json_input.hpp"
 #include "recognition/pictures/image_profile.hpp"
-#include "recognition/pictures/photo_scene.hpp"
 #include "recognition/pictures/picture_decoding.hpp"
 #include "recognition/pictures/picture_reduction.hpp"
-#include "recognition/pictures/picture_test_support.hpp"
 #include "recognition/pictures/qr_reading.hpp"
-#include "recognition/pictures/stress_set.hpp"
 #include "support/base64_encoding.hpp"
+#include "support/pictures/photo_scene.hpp"
+#include "support/pictures/picture_test_support.hpp"
+#include "support/pictures/stress_set.hpp"
 
 namespace {
 

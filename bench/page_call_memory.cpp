@@ -72,30 +72,21 @@ std::string feed(const std::string& command, const std::string& arguments,
     auto begun =
         calls.begin_part(request(part_header(id, offset, units, id == 0 ? &header : nullptr)),
                          TOKEN, core::Clock::now());
-    if (auto* refusal = std::get_if<core::Refusal>(&begun)) {
-      return std::to_string(refusal->status) + " " + refusal->message;
-    }
-    const auto ticket = std::get<core::PartTicket>(begun);
+    if (!begun) return std::to_string(begun.error().status) + " " + begun.message();
+    const auto ticket = begun.value();
     bytes = id == 0 ? header : std::string();
     for (std::size_t i = 0; i < units; ++i) bytes += byte_at(offset + i);
     auto ended = calls.end_part(ticket, bytes, core::Clock::now());
     id = ticket.call;
     offset += units;
-    if (auto* refusal = std::get_if<core::Refusal>(&ended)) {
-      return std::to_string(refusal->status) + " " + refusal->message;
-    }
-    if (auto* whole = std::get_if<core::PostedBody>(&ended)) {
+    if (!ended) return std::to_string(ended.error().status) + " " + ended.message();
+    if (auto* call = std::get_if<core::PageCall>(&ended.value())) {
       std::string().swap(bytes);
-      auto read = core::read_posted_call(std::move(whole->header), std::move(whole->strings));
-      if (auto* refusal = std::get_if<core::Refusal>(&read)) {
-        return std::to_string(refusal->status) + " " + refusal->message;
-      }
-      auto& call = std::get<core::PageCall>(read);
       core::Backend backend;
       core::Dispatcher dispatcher(backend);
       // Long texts are answered from a worker.
       std::promise<std::string> answer;
-      core::handle_page_call(dispatcher, call.command, std::move(call.arguments),
+      core::handle_page_call(dispatcher, call->command, std::move(call->arguments),
                              [&](tessan::Result<tessan::Json> outcome) {
                                answer.set_value(core::answer_text(outcome).substr(0, 100));
                              });
@@ -123,10 +114,9 @@ const std::vector<Case>& cases() {
            const std::string header = "17:profile_from_text2:{}4:text9:" + std::to_string(units);
            auto begun =
                calls.begin_part(request(part_header(0, 0, 1, &header)), TOKEN, core::Clock::now());
-           if (auto* refusal = std::get_if<core::Refusal>(&begun)) return refusal->message;
-           auto ended =
-               calls.end_part(std::get<core::PartTicket>(begun), header + "a", core::Clock::now());
-           if (std::holds_alternative<core::Refusal>(ended)) return std::string("refused");
+           if (!begun) return begun.message();
+           auto ended = calls.end_part(begun.value(), header + "a", core::Clock::now());
+           if (!ended) return std::string("refused");
          }
          return std::to_string(calls.size()) + " calls waiting";
        }},

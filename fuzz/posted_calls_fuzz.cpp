@@ -3,19 +3,21 @@
 // header of any bytes, a call header of any bytes, bodies that do not match), reads begun and never
 // ended, the page reloaded, and time passing. After every step the machine holds exactly the calls
 // the model holds, never more than MAX_CALLS_IN_PARTS; a dropped call's parts are refused as gone;
-// a call taken whole carries the strings its parts carried, in order.
+// a call taken whole is the call its header announced, carrying the strings its parts carried, in
+// order.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
 #include "core/page_call.hpp"
-#include "core/posted_call_writer.hpp"
 #include "fuzz_check.hpp"
+#include "support/posted_call_writer.hpp"
 
 namespace {
 
@@ -46,7 +48,8 @@ struct Modelled {
   std::size_t units = 0;  // code units taken
   bool reading = false;
   Clock::time_point last;
-  std::string strings;  // the long strings' bytes taken, in order
+  std::string strings;               // the long strings' bytes taken, in order
+  std::optional<CallHeader> header;  // as its first part's body started
 };
 
 // A part begun: its ticket, and the body to send (the call header, then the strings' share).
@@ -101,13 +104,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string part =
             "0:0:" + std::to_string(units) + ":" + std::to_string(testing::utf16_units(header));
         auto begun = calls.begin_part({"POST", true, TOKEN, part}, TOKEN, now);
-        if (const auto* ticket = std::get_if<PartTicket>(&begun)) {
-          FUZZ_CHECK(ticket->call > highest);  // ids are never used again
-          highest = ticket->call;
-          model[ticket->call] = {0, true, now, {}};
-          open.push_back({*ticket, header, text_of(script, units)});
+        if (begun) {
+          const PartTicket& ticket = begun.value();
+          FUZZ_CHECK(ticket.call > highest);  // ids are never used again
+          highest = ticket.call;
+          model[ticket.call] = {0, true, now, {}, {}};
+          open.push_back({ticket, header, text_of(script, units)});
         } else {
-          FUZZ_CHECK(std::get<Refusal>(begun).status == HTTP_TOO_MANY_REQUESTS);
+          FUZZ_CHECK(begun.error().status == HTTP_TOO_MANY_REQUESTS);
           FUZZ_CHECK(model.size() == MAX_CALLS_IN_PARTS);
         }
         break;
@@ -123,13 +127,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::to_string(id) + ":" + std::to_string(offset) + ":" + std::to_string(units);
         auto begun = calls.begin_part({"POST", true, TOKEN, part}, TOKEN, now);
         if (found == model.end()) {
-          FUZZ_CHECK(std::holds_alternative<Refusal>(begun) &&
-                     std::get<Refusal>(begun).status == HTTP_GONE);
-        } else if (const auto* ticket = std::get_if<PartTicket>(&begun)) {
+          FUZZ_CHECK(!begun && begun.error().status == HTTP_GONE);
+        } else if (begun) {
           FUZZ_CHECK(!found->second.reading && offset == found->second.units);
           found->second.reading = true;
           found->second.last = now;
-          open.push_back({*ticket, "", text_of(script, units)});
+          open.push_back({begun.value(), "", text_of(script, units)});
         } else {
           model.erase(found);  // any refusal ends its call
         }
@@ -150,11 +153,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         auto ended = calls.end_part(part.ticket, body, now);
         const auto found = model.find(part.ticket.call);
         if (found == model.end()) {
-          FUZZ_CHECK(std::holds_alternative<Refusal>(ended) &&
-                     std::get<Refusal>(ended).status == HTTP_GONE);
+          FUZZ_CHECK(!ended && ended.error().status == HTTP_GONE);
           break;
         }
-        if (std::holds_alternative<Refusal>(ended)) {
+        if (!ended) {
           model.erase(found);
           break;
         }
@@ -165,15 +167,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         call.units += part.ticket.units;
         call.reading = false;
         call.last = now;
-        if (const auto* whole = std::get_if<PostedBody>(&ended)) {
-          std::string joined;
-          for (const std::string& value : whole->strings) joined += value;
-          FUZZ_CHECK(joined == call.strings);
-          FUZZ_CHECK(whole->header.body_units == call.units);
-          FUZZ_CHECK(whole->strings.size() == whole->header.long_strings.size());
+        if (!part.header.empty()) {
+          auto header = read_call_header(part.header);
+          if (header) call.header = std::move(header).value();
+        }
+        if (const auto* whole = std::get_if<PageCall>(&ended.value())) {
+          // The call its header announced, of the units its parts carried, its long strings
+          // those parts' text in order (where the arguments are an object that names each once).
+          FUZZ_CHECK(call.header && whole->command == call.header->command);
+          FUZZ_CHECK(call.header->body_units == call.units);
+          const auto& wanted = call.header->long_strings;
+          bool distinct = true;
+          for (std::size_t i = 0; i < wanted.size(); ++i) {
+            for (std::size_t j = i + 1; j < wanted.size(); ++j) {
+              distinct = distinct && wanted[i].name != wanted[j].name;
+            }
+          }
+          if (whole->arguments.is_object() && distinct) {
+            std::string joined;
+            for (const LongString& long_string : wanted) {
+              joined += whole->arguments.at(long_string.name).get_ref<const std::string&>();
+            }
+            FUZZ_CHECK(joined == call.strings);
+          }
           model.erase(found);
         } else {
-          FUZZ_CHECK(std::get<PartTaken>(ended).call == part.ticket.call);
+          FUZZ_CHECK(std::get<PartTaken>(ended.value()).call == part.ticket.call);
         }
         break;
       }
@@ -208,11 +227,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::size_t before = calls.size();
         auto begun = calls.begin_part(request, TOKEN, now);
         if (how < 3) {
-          FUZZ_CHECK(std::holds_alternative<Refusal>(begun));
+          FUZZ_CHECK(!begun);
           FUZZ_CHECK(calls.size() == before);
           break;
         }
-        if (const auto* ticket = std::get_if<PartTicket>(&begun)) {
+        if (begun) {
+          const PartTicket* ticket = &begun.value();
           // Its body never comes: a read begun and never ended.
           FUZZ_CHECK(part.starts_with("0:") == (model.count(ticket->call) == 0));
           if (model.count(ticket->call) == 0) {

@@ -23,9 +23,9 @@
 #include "core/bridge_token.hpp"
 #include "core/commands.hpp"
 #include "core/page_call.hpp"
-#include "core/posted_call_writer.hpp"
 #include "core/request_line.hpp"
 #include "fuzz_check.hpp"
+#include "support/posted_call_writer.hpp"
 
 namespace {
 
@@ -75,13 +75,14 @@ void check_envelope(const Json& value) {
 // The input's call header, checked as the bridge checks the first part's.
 void check_call_header(std::string_view sent) {
   auto checked = read_call_header(sent);
-  if (const auto* refusal = std::get_if<Refusal>(&checked)) {
+  if (!checked) {
+    const Refusal& refusal = checked.error();
     // HTTP_OK: a command name too long, answered as not found.
-    FUZZ_CHECK(refusal->status == HTTP_BAD_REQUEST || refusal->status == HTTP_PAYLOAD_TOO_LARGE ||
-               (refusal->status == HTTP_OK && refusal->message.starts_with("Command ")));
+    FUZZ_CHECK(refusal.status == HTTP_BAD_REQUEST || refusal.status == HTTP_PAYLOAD_TOO_LARGE ||
+               (refusal.status == HTTP_OK && refusal.message.starts_with("Command ")));
     return;
   }
-  const CallHeader header = std::get<CallHeader>(std::move(checked));
+  const CallHeader header = std::move(checked).value();
   std::size_t units = 0;
   for (const LongString& long_string : header.long_strings) units += long_string.units;
   FUZZ_CHECK(header.body_units == units && units <= MAX_CALL_BODY_BYTES);
@@ -94,37 +95,20 @@ void check_call_header(std::string_view sent) {
     }
     const auto rewritten = testing::write_posted_call(header.command, header.arguments, named);
     auto reread = read_call_header(rewritten.header);
-    FUZZ_CHECK(std::holds_alternative<CallHeader>(reread));
-    FUZZ_CHECK(std::get<CallHeader>(reread).command == header.command);
-    FUZZ_CHECK(std::get<CallHeader>(reread).arguments == header.arguments);
-    FUZZ_CHECK(std::get<CallHeader>(reread).body_units == units);
+    FUZZ_CHECK(reread.ok());
+    FUZZ_CHECK(reread.value().command == header.command);
+    FUZZ_CHECK(reread.value().arguments == header.arguments);
+    FUZZ_CHECK(reread.value().body_units == units);
   }
 }
 
-// The whole body of a call whose parts were all taken, read as the bridge reads it.
-std::optional<PageCall> check_posted_body(PostedBody whole) {
-  const CallHeader header = whole.header;
-  std::string body;
-  for (const std::string& value : whole.strings) body += value;
-  // Each long string arrived whole, of its own length.
-  FUZZ_CHECK(whole.strings.size() == header.long_strings.size());
-  for (std::size_t i = 0; i < whole.strings.size(); ++i) {
-    FUZZ_CHECK(testing::utf16_units(whole.strings[i]) == header.long_strings[i].units);
-  }
-  const std::size_t units = header.body_units;
+// A call whose parts were all taken, `body` its parts' long strings as they were sent.
+void check_posted_call(const PageCall& call, const CallHeader& header, const std::string& body) {
   // Every part was UTF-8 of its length, so the body is UTF-8 of the call's.
-  FUZZ_CHECK(text::is_valid_utf8(body) && testing::utf16_units(body) == units);
+  FUZZ_CHECK(text::is_valid_utf8(body) && testing::utf16_units(body) == header.body_units);
   FUZZ_CHECK(body.size() <= header.most_body_bytes);
-  auto read = read_posted_call(std::move(whole.header), std::move(whole.strings));
-  if (const auto* refusal = std::get_if<Refusal>(&read)) {
-    // The strings were split as they came, so only the arguments' JSON can still fail.
-    FUZZ_CHECK(refusal->status == HTTP_OK);
-    FUZZ_CHECK(!parse_json_input(header.arguments));
-    return std::nullopt;
-  }
-  // Taken: the body is exactly the long strings of the lengths announced, in order.
-  PageCall call = std::get<PageCall>(std::move(read));
   FUZZ_CHECK(call.command == header.command);
+  // Taken: the body is exactly the long strings of the lengths announced, in order.
   std::string joined;
   bool distinct = true;
   for (std::size_t i = 0; i < header.long_strings.size(); ++i) {
@@ -141,7 +125,6 @@ std::optional<PageCall> check_posted_body(PostedBody whole) {
     FUZZ_CHECK(joined == body);
   }
   check_envelope(call.arguments);
-  return call;
 }
 
 // The input as a posted call in parts: the call header up to the first NUL, then each part's
@@ -157,7 +140,8 @@ std::vector<PageCall> check_posted(std::string_view text) {
     start = end + 1;
   }
   check_call_header(fields[0]);
-  const bool header_read = std::holds_alternative<CallHeader>(read_call_header(fields[0]));
+  const auto header = read_call_header(fields[0]);
+  const bool header_read = header.ok();
   const std::string header_units = std::to_string(testing::utf16_units(fields[0]));
   std::vector<PageCall> answered;
   PostedCalls calls;
@@ -172,14 +156,14 @@ std::vector<PageCall> check_posted(std::string_view text) {
     const std::size_t before = calls.size();
     auto begun = calls.begin_part({"POST", true, TOKEN, part}, TOKEN, now);
     FUZZ_CHECK(calls.size() <= MAX_CALLS_IN_PARTS);
-    if (const auto* refusal = std::get_if<Refusal>(&begun)) {
-      FUZZ_CHECK(refusal->status == HTTP_BAD_REQUEST || refusal->status == HTTP_GONE ||
-                 refusal->status == HTTP_PAYLOAD_TOO_LARGE ||
-                 refusal->status == HTTP_TOO_MANY_REQUESTS);
+    if (!begun) {
+      const unsigned status = begun.error().status;
+      FUZZ_CHECK(status == HTTP_BAD_REQUEST || status == HTTP_GONE ||
+                 status == HTTP_PAYLOAD_TOO_LARGE || status == HTTP_TOO_MANY_REQUESTS);
       FUZZ_CHECK(calls.size() <= before);
       continue;
     }
-    const PartTicket ticket = std::get<PartTicket>(begun);
+    const PartTicket ticket = begun.value();
     FUZZ_CHECK(ticket.units <= PART_UNITS &&
                ticket.most_bytes <= 3 * (ticket.header_units + ticket.units));
     // Read as the bridge reads it: never more than one byte above what the part may have.
@@ -192,25 +176,33 @@ std::vector<PageCall> check_posted(std::string_view text) {
                       strings.size() <= 3 * ticket.units;
     const std::size_t reading = calls.size();
     auto ended = calls.end_part(ticket, bytes, now);
-    if (const auto* refusal = std::get_if<Refusal>(&ended)) {
-      // A part that fits is refused only when it cannot be split between the long strings (it
-      // ends one inside a code point, or carries more than its call).
-      FUZZ_CHECK(!fits || refusal->message == LONG_STRINGS_MISMATCH);
-      // HTTP_OK: a command name too long, answered as not found.
-      FUZZ_CHECK(refusal->status == HTTP_BAD_REQUEST || refusal->status == HTTP_PAYLOAD_TOO_LARGE ||
-                 (first && refusal->status == HTTP_OK));
+    if (!ended) {
+      const Refusal& refusal = ended.error();
+      if (refusal.status == HTTP_OK) {
+        // The call's own answer: a command name too long, answered as not found on the first
+        // part, or arguments that are not JSON, once the last part has come whole. The strings
+        // were split as they came, so nothing else can still fail then.
+        const bool not_found = first && !header_read && refusal.message == header.message();
+        FUZZ_CHECK(not_found ||
+                   (fits && header_read && !parse_json_input(header.value().arguments) &&
+                    testing::utf16_units(taken[ticket.call] + std::string(strings)) ==
+                        header.value().body_units));
+      } else {
+        // A part that fits is refused only when it cannot be split between the long strings (it
+        // ends one inside a code point, or carries more than its call).
+        FUZZ_CHECK(!fits || refusal.message == LONG_STRINGS_MISMATCH);
+        FUZZ_CHECK(refusal.status == HTTP_BAD_REQUEST || refusal.status == HTTP_PAYLOAD_TOO_LARGE);
+      }
       FUZZ_CHECK(calls.size() == reading - 1);
       taken.erase(ticket.call);
       continue;
     }
     FUZZ_CHECK(fits);
     taken[ticket.call] += strings;
-    if (auto* whole = std::get_if<PostedBody>(&ended)) {
-      std::string joined;
-      for (const std::string& value : whole->strings) joined += value;
-      FUZZ_CHECK(joined == taken[ticket.call]);
+    if (auto* call = std::get_if<PageCall>(&ended.value())) {
+      check_posted_call(*call, header.value(), taken[ticket.call]);
       taken.erase(ticket.call);
-      if (auto read = check_posted_body(std::move(*whole))) answered.push_back(*std::move(read));
+      answered.push_back(std::move(*call));
     }
     now += std::chrono::seconds(1);
   }
@@ -248,26 +240,23 @@ void check_written_call(std::string_view text) {
     const std::string part_text = testing::part_header(id, part, written.header);
     const std::string body = id == 0 ? written.header + part.bytes : part.bytes;
     auto begun = calls.begin_part({"POST", true, TOKEN, part_text}, TOKEN, {});
-    FUZZ_CHECK(std::holds_alternative<PartTicket>(begun));
-    auto ended = calls.end_part(std::get<PartTicket>(begun), body, {});
+    FUZZ_CHECK(begun.ok());
+    auto ended = calls.end_part(begun.value(), body, {});
     // A name too long is not found, before any of the call's long strings is read.
     if (lines[0].size() > MAX_COMMAND_NAME_BYTES) {
-      const auto* refusal = std::get_if<Refusal>(&ended);
-      FUZZ_CHECK(refusal != nullptr && refusal->status == HTTP_OK &&
-                 refusal->message == not_found_message(lines[0]));
+      FUZZ_CHECK(!ended && ended.error().status == HTTP_OK &&
+                 ended.message() == not_found_message(lines[0]));
       FUZZ_CHECK(calls.size() == 0);
       return;
     }
-    if (const auto* more = std::get_if<PartTaken>(&ended)) {
+    FUZZ_CHECK(ended.ok());
+    if (const auto* more = std::get_if<PartTaken>(&ended.value())) {
       id = more->call;
       continue;
     }
-    FUZZ_CHECK(std::holds_alternative<PostedBody>(ended));
-    auto& whole = std::get<PostedBody>(ended);
-    auto read = read_posted_call(std::move(whole.header), std::move(whole.strings));
-    FUZZ_CHECK(std::holds_alternative<PageCall>(read));
-    FUZZ_CHECK(std::get<PageCall>(read).command == lines[0]);
-    FUZZ_CHECK(std::get<PageCall>(read).arguments == expected);
+    const auto& read = std::get<PageCall>(ended.value());
+    FUZZ_CHECK(read.command == lines[0]);
+    FUZZ_CHECK(read.arguments == expected);
     FUZZ_CHECK(calls.size() == 0);
     return;
   }

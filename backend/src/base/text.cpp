@@ -2,8 +2,11 @@
 // inputs.
 #include "base/text.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+#include "base/utf8.hpp"
 
 namespace tessan::text {
 namespace {
@@ -44,33 +47,6 @@ std::size_t previous_char_start(std::string_view s, std::size_t end) {
   return i;
 }
 
-// Length of the well-formed UTF-8 sequence of a non-ASCII lead byte at `p`, or 0 when the bytes
-// there are not one (no overlongs, no surrogates, nothing above U+10FFFF).
-std::size_t sequence_length(const unsigned char* p, const unsigned char* end) {
-  const unsigned char c = *p;
-  std::size_t n;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 1;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 2;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 3;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (static_cast<std::size_t>(end - p) <= n) return 0;
-  if (p[1] < lo || p[1] > hi) return 0;
-  for (std::size_t k = 2; k <= n; ++k) {
-    if ((p[k] & 0xC0) != 0x80) return 0;
-  }
-  return n + 1;
-}
-
 }  // namespace
 
 std::string_view trim_white_space(std::string_view s) {
@@ -105,7 +81,7 @@ bool is_valid_utf8(std::string_view s) {
       }
       continue;
     }
-    const std::size_t n = sequence_length(p, end);
+    const std::size_t n = utf8::sequence_size(p, end);
     if (n == 0) return false;
     p += n;
   }
@@ -122,7 +98,7 @@ UnitPrefix prefix_in_units(std::string_view bytes, std::size_t most_units) {
   // Well-formed runs are copied whole; only a bad byte breaks one.
   const auto* run = p;
   while (p < end) {
-    const std::size_t n = *p < 0x80 ? 1 : sequence_length(p, end);
+    const std::size_t n = utf8::sequence_size(p, end);
     const std::size_t width = n == 4 ? 2 : 1;
     if (units + width > most_units) break;
     units += width;

@@ -1,5 +1,6 @@
 // Text helpers shared by every subsystem: Unicode white space trimming, UTF-8 validation, and
-// the part of a long text that fits a number of UTF-16 code units.
+// the part of a long text that fits a number of UTF-16 code units (both walking UTF-8 as
+// base/utf8.hpp does).
 #pragma once
 
 #include <cstddef>

@@ -122,96 +122,129 @@ std::string failed_task_message(std::string_view what) {
   return "The background task failed: " + std::string(what);
 }
 
-bool Dispatcher::dispatch(std::string_view name, Json args, Reply reply) {
-  Backend& b = backend_;
-  // Synchronous commands.
-  if (name == "platform") {
-    reply(Json(std::string(PLATFORM)));
-    return true;
-  }
-  if (name == "app_version") {
-    reply(Json(std::string(build::VERSION) + " (build " + std::string(build::BUILD_ID) + ")"));
-    return true;
-  }
-  if (name == "service_config") {
-    reply(Json{{"updateConfigured", build::UPDATE_CONFIGURED}});
-    return true;
-  }
-  if (name == "take_pending_profile") {
-    auto profile = b.pending_profile.take();
-    reply(profile ? Json(std::move(*profile)) : Json());
-    return true;
-  }
-  if (name == "profile_from_text") {
-    auto text = string_argument(args, name, "text");
-    if (refused(text, reply)) return true;
-    const std::size_t text_size = text.value().size();
-    auto recognise = [text = std::move(text).value()]() -> Result<Json> {
-      auto profile = recognition::find_profile(text);
-      if (!profile) return fail(std::string(NO_PROFILE_FOUND));
-      return Json(std::move(*profile));
-    };
-    // A short text behind a long one waits its turn, so that answers keep the calls' order.
-    if (recognise_in_order(b.runtime, text_size)) {
-      b.runtime.spawn_in_order([reply = std::move(reply), recognise = std::move(recognise)] {
-        settle(reply, [&] { return recognise(); });
-      });
-    } else {
-      settle(reply, [&] { return recognise(); });
-    }
-    return true;
-  }
+namespace {
 
-  // Asynchronous commands: arguments are taken now, the body runs as a task.
-  if (name == "native") {
-    auto method = string_argument(args, name, "method");
-    if (refused(method, reply)) return true;
-    auto native_args = any_argument(args, name, "args");
-    if (refused(native_args, reply)) return true;
-    b.runtime.spawn([&b, reply = std::move(reply), method = std::move(method).value(),
-                     native_args = std::move(native_args).value()] {
-      settle(reply, [&] { return bridge::call_native(*b.native, method, native_args); });
+// A command's handler: it takes the arguments it needs (moving them out) and answers through
+// `reply`, before returning for synchronous commands, later for the others. `name` is the
+// command's own, for its arguments' messages.
+using Handler = void (*)(Backend& b, std::string_view name, Json& args, Reply& reply);
+
+// Synchronous commands.
+
+void platform(Backend&, std::string_view, Json&, Reply& reply) {
+  reply(Json(std::string(PLATFORM)));
+}
+
+void app_version(Backend&, std::string_view, Json&, Reply& reply) {
+  reply(Json(std::string(build::VERSION) + " (build " + std::string(build::BUILD_ID) + ")"));
+}
+
+void service_config(Backend&, std::string_view, Json&, Reply& reply) {
+  reply(Json{{"updateConfigured", build::UPDATE_CONFIGURED}});
+}
+
+void take_pending_profile(Backend& b, std::string_view, Json&, Reply& reply) {
+  auto profile = b.pending_profile.take();
+  reply(profile ? Json(std::move(*profile)) : Json());
+}
+
+void profile_from_text(Backend& b, std::string_view name, Json& args, Reply& reply) {
+  auto text = string_argument(args, name, "text");
+  if (refused(text, reply)) return;
+  const std::size_t text_size = text.value().size();
+  auto recognise = [text = std::move(text).value()]() -> Result<Json> {
+    auto profile = recognition::find_profile(text);
+    if (!profile) return fail(std::string(NO_PROFILE_FOUND));
+    return Json(std::move(*profile));
+  };
+  // A short text behind a long one waits its turn, so that answers keep the calls' order.
+  if (recognise_in_order(b.runtime, text_size)) {
+    b.runtime.spawn_in_order([reply = std::move(reply), recognise = std::move(recognise)] {
+      settle(reply, [&] { return recognise(); });
     });
-    return true;
+  } else {
+    settle(reply, [&] { return recognise(); });
   }
-  if (name == "profile_from_image") {
-    auto data = string_argument(args, name, "data");
-    if (refused(data, reply)) return true;
-    spawn_blocking_body(b.runtime, std::move(reply), [data = std::move(data).value()] {
-      return as_json(recognition::profile_from_image_data(data));
+}
+
+// Asynchronous commands: arguments are taken now, the body runs as a task.
+
+void native(Backend& b, std::string_view name, Json& args, Reply& reply) {
+  auto method = string_argument(args, name, "method");
+  if (refused(method, reply)) return;
+  auto native_args = any_argument(args, name, "args");
+  if (refused(native_args, reply)) return;
+  b.runtime.spawn([&b, reply = std::move(reply), method = std::move(method).value(),
+                   native_args = std::move(native_args).value()] {
+    settle(reply, [&] { return bridge::call_native(*b.native, method, native_args); });
+  });
+}
+
+void profile_from_image(Backend& b, std::string_view name, Json& args, Reply& reply) {
+  auto data = string_argument(args, name, "data");
+  if (refused(data, reply)) return;
+  spawn_blocking_body(b.runtime, std::move(reply), [data = std::move(data).value()] {
+    return as_json(recognition::profile_from_image_data(data));
+  });
+}
+
+void profile_from_clipboard(Backend& b, std::string_view, Json&, Reply& reply) {
+  spawn_blocking_body(b.runtime, std::move(reply),
+                      [] { return as_json(recognition::clipboard_profile()); });
+}
+
+void check_update(Backend& b, std::string_view, Json&, Reply& reply) {
+  b.runtime.spawn([reply = std::move(reply)] {
+    settle(reply, [] { return Result<Json>(bridge::check_update()); });
+  });
+}
+
+void open_external(Backend& b, std::string_view name, Json& args, Reply& reply) {
+  auto what = string_argument(args, name, "what");
+  if (refused(what, reply)) return;
+  b.runtime.spawn([&b, reply = std::move(reply), what = std::move(what).value()]() mutable {
+    auto address = bridge::address_to_open(b.update_address, what);
+    if (!address) {
+      reply(fail(address.message()));
+      return;
+    }
+    b.runtime.spawn_blocking([&b, reply = std::move(reply), address = std::move(address).value()] {
+      settle(reply, [&]() -> Result<Json> {
+        auto opened = b.opener->open(address);
+        if (!opened) return fail(opened.message());
+        return Json();
+      });
     });
-    return true;
-  }
-  if (name == "profile_from_clipboard") {
-    spawn_blocking_body(b.runtime, std::move(reply),
-                        [] { return as_json(recognition::clipboard_profile()); });
-    return true;
-  }
-  if (name == "check_update") {
-    b.runtime.spawn([reply = std::move(reply)] {
-      settle(reply, [] { return Result<Json>(bridge::check_update()); });
-    });
-    return true;
-  }
-  if (name == "open_external") {
-    auto what = string_argument(args, name, "what");
-    if (refused(what, reply)) return true;
-    b.runtime.spawn([&b, reply = std::move(reply), what = std::move(what).value()]() mutable {
-      auto address = bridge::address_to_open(b.update_address, what);
-      if (!address) {
-        reply(fail(address.message()));
-        return;
-      }
-      b.runtime.spawn_blocking(
-          [&b, reply = std::move(reply), address = std::move(address).value()] {
-            settle(reply, [&]() -> Result<Json> {
-              auto opened = b.opener->open(address);
-              if (!opened) return fail(opened.message());
-              return Json();
-            });
-          });
-    });
-    return true;
+  });
+}
+
+struct Command {
+  std::string_view name;
+  Handler handler;
+};
+
+// The command table: the names the page may call, matched byte for byte.
+constexpr Command COMMANDS[] = {
+    {"platform", platform},
+    {"app_version", app_version},
+    {"service_config", service_config},
+    {"take_pending_profile", take_pending_profile},
+    {"profile_from_text", profile_from_text},
+    {"native", native},
+    {"profile_from_image", profile_from_image},
+    {"profile_from_clipboard", profile_from_clipboard},
+    {"check_update", check_update},
+    {"open_external", open_external},
+};
+
+}  // namespace
+
+bool Dispatcher::dispatch(std::string_view name, Json args, Reply reply) {
+  for (const Command& command : COMMANDS) {
+    if (command.name == name) {
+      command.handler(backend_, name, args, reply);
+      return true;
+    }
   }
   return false;
 }

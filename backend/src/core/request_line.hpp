@@ -6,7 +6,7 @@
 
 #include "base/result.hpp"
 #include "core/app_handle.hpp"
-#include "core/page_call.hpp"
+#include "core/call/call_header.hpp"
 
 namespace tessan::core {
 

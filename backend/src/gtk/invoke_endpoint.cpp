@@ -64,11 +64,11 @@ void InvokeEndpoint::take(WebKitURISchemeRequest* request, WebKitWebView* view) 
       {method ? method : "", from_view, header(core::TOKEN_HEADER), header(core::PART_HEADER)},
       token_, core::Clock::now());
   auto* owned = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request));
-  if (const auto* refusal = std::get_if<core::Refusal>(&begun)) {
-    refuse(owned, *refusal);
+  if (!begun) {
+    refuse(owned, begun.error());
     return;
   }
-  const auto part = std::get<core::PartTicket>(begun);
+  const auto part = begun.value();
   watch(view);
   keep_sweeping();
   // A new reference, which the reader takes over.
@@ -91,23 +91,15 @@ void InvokeEndpoint::take(WebKitURISchemeRequest* request, WebKitWebView* view) 
 void InvokeEndpoint::end_part(WebKitURISchemeRequest* request, const core::PartTicket& part,
                               std::string_view bytes) {
   auto ended = posted_.end_part(part, bytes, core::Clock::now());
-  if (const auto* refusal = std::get_if<core::Refusal>(&ended)) {
-    refuse(request, *refusal);
+  if (!ended) {
+    refuse(request, ended.error());
     return;
   }
-  if (const auto* taken = std::get_if<core::PartTaken>(&ended)) {
+  if (const auto* taken = std::get_if<core::PartTaken>(&ended.value())) {
     answer(request, core::HTTP_ACCEPTED, std::to_string(taken->call));
     return;
   }
-  // Each part's text was checked as it came: what is left is reading the arguments' JSON, no
-  // larger than a script message's, and moving the long strings into it.
-  auto whole = std::get<core::PostedBody>(std::move(ended));
-  auto read = core::read_posted_call(std::move(whole.header), std::move(whole.strings));
-  if (const auto* refusal = std::get_if<core::Refusal>(&read)) {
-    refuse(request, *refusal);
-    return;
-  }
-  calls_.run(std::get<core::PageCall>(std::move(read)), [request](Result<Json> outcome) {
+  calls_.run(std::get<core::PageCall>(std::move(ended).value()), [request](Result<Json> outcome) {
     answer(request, core::HTTP_OK, core::answer_text(outcome));
   });
 }

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "recognition/test_support.hpp"
+#include "support/recognition_helpers.hpp"
 
 namespace {
 

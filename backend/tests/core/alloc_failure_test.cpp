@@ -11,11 +11,11 @@
 #include <string>
 #include <variant>
 
-#include "core/call_helpers.hpp"
 #include "core/commands.hpp"
 #include "core/page_call.hpp"
 #include "core/request_line.hpp"
-#include "posted_call_writer.hpp"
+#include "support/call_helpers.hpp"
+#include "support/posted_call_writer.hpp"
 
 namespace {
 
@@ -91,15 +91,11 @@ std::string feed(PostedCalls& calls, std::size_t units, std::size_t most_parts =
       body = header + body;
     }
     auto begun = calls.begin_part({"POST", true, TOKEN, part}, TOKEN, Clock::now());
-    if (auto* refusal = std::get_if<Refusal>(&begun)) {
-      return std::to_string(refusal->status) + " " + refusal->message;
-    }
-    id = std::get<PartTicket>(begun).call;
-    auto ended = calls.end_part(std::get<PartTicket>(begun), body, Clock::now());
-    if (auto* refusal = std::get_if<Refusal>(&ended)) {
-      return std::to_string(refusal->status) + " " + refusal->message;
-    }
-    if (std::holds_alternative<PostedBody>(ended)) return "taken";
+    if (!begun) return std::to_string(begun.error().status) + " " + begun.message();
+    id = begun.value().call;
+    auto ended = calls.end_part(begun.value(), body, Clock::now());
+    if (!ended) return std::to_string(ended.error().status) + " " + ended.message();
+    if (std::holds_alternative<PageCall>(ended.value())) return "taken";
     offset += size;
   }
   return "no last part";
@@ -149,18 +145,25 @@ TEST(FailedAllocation, ALongStringStopsDoublingOnceEightMebibytesHaveCome) {
 
 TEST(FailedAllocation, ReadingACallsArgumentsIsRefused) {
   const std::string big = R"({"text":")" + std::string(2 * MIB, 'x') + R"("})";
-  CallHeader header{"profile_from_text", big, {{"text", 2}}, 2, 6};
+  const auto posted = testing::write_posted_call("profile_from_text", big, {{"text", "ab"}});
+  const auto parts = testing::cut_into_parts(posted.body, PART_UNITS);
+  const std::string part = testing::part_header(0, parts[0], posted.header);
+  const std::string body = posted.header + parts[0].bytes;
+  PostedCalls calls;
   FailingFrom limit(MIB);
   // A script message.
   const auto message =
       read_message_call({TOKEN, std::string_view("profile_from_text"), big}, TOKEN);
   ASSERT_FALSE(message);
   EXPECT_EQ(message.message(), NOT_ENOUGH_MEMORY);
-  // A posted call's arguments, once its long strings have come.
-  const auto posted = read_posted_call(std::move(header), std::vector<std::string>{"ab"});
-  ASSERT_TRUE(std::holds_alternative<Refusal>(posted));
-  EXPECT_EQ(std::get<Refusal>(posted).status, HTTP_INSUFFICIENT_STORAGE);
-  EXPECT_EQ(std::get<Refusal>(posted).message, NOT_ENOUGH_MEMORY);
+  // A posted call's arguments, as its part is taken.
+  const auto begun = calls.begin_part({"POST", true, TOKEN, part}, TOKEN, Clock::now());
+  ASSERT_TRUE(begun);
+  const auto ended = calls.end_part(begun.value(), body, Clock::now());
+  ASSERT_FALSE(ended);
+  EXPECT_EQ(ended.error().status, HTTP_INSUFFICIENT_STORAGE);
+  EXPECT_EQ(ended.message(), NOT_ENOUGH_MEMORY);
+  EXPECT_EQ(calls.size(), 0u);
 }
 
 TEST(FailedAllocation, ACommandThatRunsOutOfMemoryIsRefused) {

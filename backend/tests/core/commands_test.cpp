@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/call_helpers.hpp"
+#include "support/call_helpers.hpp"
 
 namespace tessan::core {
 namespace {

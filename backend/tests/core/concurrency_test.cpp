@@ -15,7 +15,7 @@
 #include "core/commands.hpp"
 #include "core/opened_links.hpp"
 #include "recognition/pictures/messages.hpp"
-#include "recognition/pictures/picture_test_support.hpp"
+#include "support/pictures/picture_test_support.hpp"
 
 namespace tessan::core {
 namespace {

@@ -9,14 +9,13 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
-#include <type_traits>
 #include <variant>
 #include <vector>
 
 #include "base/json_input.hpp"
 #include "core/bridge_token.hpp"
 #include "core/commands.hpp"
-#include "posted_call_writer.hpp"
+#include "support/posted_call_writer.hpp"
 
 namespace tessan::core {
 namespace {
@@ -31,40 +30,26 @@ std::string outcome(const Result<PageCall>& call) {
               : "err " + call.message();
 }
 
-// The same for posted calls, with the status of a refusal: "<status> <message>".
-template <class T>
-std::string outcome(const std::variant<T, Refusal>& read) {
-  if (const auto* refusal = std::get_if<Refusal>(&read)) {
-    return std::to_string(refusal->status) + " " + refusal->message;
-  }
-  if constexpr (std::is_same_v<T, PageCall>) {
-    const auto& call = std::get<PageCall>(read);
-    return "ok " + call.command + " " + call.arguments.dump();
-  } else {
-    return "ok";
-  }
+// The same for a posted call's steps, with the status of a refusal: "<status> <message>".
+std::string outcome(const Refusal& refusal) {
+  return std::to_string(refusal.status) + " " + refusal.message;
 }
-
-// Reads a whole posted call, header then body.
-std::variant<PageCall, Refusal> read_posted(const testing::PostedCallText& text) {
-  auto header = read_call_header(text.header);
-  if (auto* refusal = std::get_if<Refusal>(&header)) return *refusal;
-  return read_posted_call(std::get<CallHeader>(std::move(header)), text.body);
+std::string outcome(const Result<CallHeader, Refusal>& read) {
+  return read ? "ok" : outcome(read.error());
 }
 
 const std::string FOREIGN = "err " + std::string(FOREIGN_CALL_REFUSED);
 const Clock::time_point NOW{};
 
-// One part's outcome: "202 <call>" while more are to come, the call read from the whole body
-// after the last ("ok …" or a refusal), or "<status> <message>" when the part is refused.
-std::string outcome(std::variant<PartTaken, PostedBody, Refusal> ended) {
-  if (const auto* taken = std::get_if<PartTaken>(&ended)) {
+// One part's outcome: "202 <call>" while more are to come, the call after the last ("ok …"), or
+// "<status> <message>" when the part or the call is refused.
+std::string outcome(const Result<PartEnd, Refusal>& ended) {
+  if (!ended) return outcome(ended.error());
+  if (const auto* taken = std::get_if<PartTaken>(&ended.value())) {
     return "202 " + std::to_string(taken->call);
   }
-  if (auto* whole = std::get_if<PostedBody>(&ended)) {
-    return outcome(read_posted_call(std::move(whole->header), std::move(whole->strings)));
-  }
-  return outcome(std::variant<PageCall, Refusal>(std::get<Refusal>(ended)));
+  const auto& call = std::get<PageCall>(ended.value());
+  return "ok " + call.command + " " + call.arguments.dump();
 }
 
 // Sends one part as the bridge takes it: checked, then its body read whole and taken. With a call
@@ -80,25 +65,30 @@ std::string send_part(PostedCalls& calls, std::optional<std::string_view> call,
     body = std::string(*call) + body;
   }
   auto begun = calls.begin_part({"POST", true, token, part_text}, TOKEN, now);
-  if (const auto* refusal = std::get_if<Refusal>(&begun)) {
-    return std::to_string(refusal->status) + " " + refusal->message;
-  }
-  return outcome(calls.end_part(std::get<PartTicket>(begun), body, now));
+  if (!begun) return outcome(begun.error());
+  return outcome(calls.end_part(begun.value(), body, now));
 }
 
-// Sends a whole call in parts of at most `part_units` code units, as the script does.
+// Sends a whole call in parts of at most `part_units` code units, as the script does, and gives
+// back what its last part (or the first refused) ended with.
+Result<PartEnd, Refusal> read_posted(PostedCalls& calls, const testing::PostedCallText& text,
+                                     std::size_t part_units = PART_UNITS) {
+  std::uint64_t id = 0;
+  for (const auto& part : testing::cut_into_parts(text.body, part_units)) {
+    const std::string body = id == 0 ? text.header + part.bytes : part.bytes;
+    auto begun = calls.begin_part(
+        {"POST", true, TOKEN, testing::part_header(id, part, text.header)}, TOKEN, NOW);
+    if (!begun) return begun.error();
+    id = begun.value().call;
+    auto ended = calls.end_part(begun.value(), body, NOW);
+    if (!ended || std::holds_alternative<PageCall>(ended.value())) return ended;
+  }
+  return refuse(0, "no last part");
+}
+
 std::string send_in_parts(PostedCalls& calls, const testing::PostedCallText& text,
                           std::size_t part_units) {
-  std::uint64_t id = 0;
-  std::string last;
-  for (const auto& part : testing::cut_into_parts(text.body, part_units)) {
-    const std::optional<std::string_view> header =
-        id == 0 ? std::optional<std::string_view>(text.header) : std::nullopt;
-    last = send_part(calls, header, testing::part_header(id, part), part.bytes);
-    if (!last.starts_with("202 ")) return last;
-    id = std::stoull(last.substr(4));
-  }
-  return last;
+  return outcome(read_posted(calls, text, part_units));
 }
 
 TEST(MessageCall, OnlyTheTokenHolderIsHeardAndOnlyWellFormedCallsRun) {
@@ -172,11 +162,12 @@ TEST(PostedCall, CarriesLongStringsIntoTheArgumentsUnchanged) {
   };
   for (const auto& [command, arguments, long_strings, expected] : cases) {
     const auto text = write_posted_call(command, arguments, long_strings);
-    const auto read = read_posted(text);
-    ASSERT_TRUE(std::holds_alternative<PageCall>(read)) << outcome(read);
-    EXPECT_EQ(std::get<PageCall>(read).command, command);
-    EXPECT_EQ(std::get<PageCall>(read).arguments, expected) << arguments;
-    // The same in parts, cut anywhere but inside a code point: the parts join into the same call.
+    PostedCalls one;
+    const auto read = read_posted(one, text);
+    ASSERT_TRUE(read && std::holds_alternative<PageCall>(read.value())) << outcome(read);
+    EXPECT_EQ(std::get<PageCall>(read.value()).command, command);
+    EXPECT_EQ(std::get<PageCall>(read.value()).arguments, expected) << arguments;
+    // In smaller parts, cut anywhere but inside a code point: the parts join into the same call.
     const std::string whole = "ok " + command + " " + expected.dump();
     for (std::size_t part_units : {std::size_t{2}, std::size_t{3}, std::size_t{4099}, PART_UNITS}) {
       PostedCalls calls;
@@ -184,16 +175,6 @@ TEST(PostedCall, CarriesLongStringsIntoTheArgumentsUnchanged) {
       EXPECT_EQ(calls.size(), 0u);
     }
   }
-}
-
-TEST(PostedCall, TheOneLongStringIsTheBodyItselfNotACopy) {
-  auto text = write_posted_call("profile_from_text", "{}", {{"text", std::string(1 << 20, 'a')}});
-  auto header = read_call_header(text.header);
-  ASSERT_TRUE(std::holds_alternative<CallHeader>(header));
-  const char* const body = text.body.data();
-  auto read = read_posted_call(std::get<CallHeader>(std::move(header)), std::move(text.body));
-  ASSERT_TRUE(std::holds_alternative<PageCall>(read));
-  EXPECT_EQ(std::get<PageCall>(read).arguments["text"].get_ref<const std::string&>().data(), body);
 }
 
 TEST(PostedCall, TheJoinedPartsAreTheArgumentNotACopy) {
@@ -204,24 +185,19 @@ TEST(PostedCall, TheJoinedPartsAreTheArgumentNotACopy) {
   ASSERT_EQ(parts.size(), 2u);
   auto first = calls.begin_part(
       {"POST", true, TOKEN, testing::part_header(0, parts[0], text.header)}, TOKEN, NOW);
-  ASSERT_TRUE(std::holds_alternative<PartTicket>(first));
-  ASSERT_EQ(outcome(calls.end_part(std::get<PartTicket>(first), text.header + parts[0].bytes, NOW)),
-            "202 1");
+  ASSERT_TRUE(first);
+  ASSERT_EQ(outcome(calls.end_part(first.value(), text.header + parts[0].bytes, NOW)), "202 1");
   auto last =
       calls.begin_part({"POST", true, TOKEN, testing::part_header(1, parts[1])}, TOKEN, NOW);
-  ASSERT_TRUE(std::holds_alternative<PartTicket>(last));
-  auto ended = calls.end_part(std::get<PartTicket>(last), parts[1].bytes, NOW);
-  ASSERT_TRUE(std::holds_alternative<PostedBody>(ended));
-  auto& whole = std::get<PostedBody>(ended);
-  // Grown as the parts came, and then in one step to the most its length may need.
-  ASSERT_EQ(whole.strings.size(), 1u);
-  EXPECT_EQ(whole.strings[0].capacity(), 3 * whole.header.body_units);
-  const char* const body = whole.strings[0].data();
-  auto read = read_posted_call(std::move(whole.header), std::move(whole.strings));
-  ASSERT_TRUE(std::holds_alternative<PageCall>(read));
-  const auto& argument = std::get<PageCall>(read).arguments["text"].get_ref<const std::string&>();
-  EXPECT_EQ(argument.data(), body);
+  ASSERT_TRUE(last);
+  auto ended = calls.end_part(last.value(), parts[1].bytes, NOW);
+  ASSERT_TRUE(ended && std::holds_alternative<PageCall>(ended.value())) << outcome(ended);
+  const auto& argument =
+      std::get<PageCall>(ended.value()).arguments["text"].get_ref<const std::string&>();
   EXPECT_EQ(argument.size(), PART_UNITS + 5);
+  // Grown as the parts came, and then in one step to the most its length may need: the string
+  // the parts were carved into, moved in (a copy would take only its size).
+  EXPECT_EQ(argument.capacity(), 3 * (PART_UNITS + 5));
 }
 
 TEST(PostedCall, SeveralLongStringsArriveEachInItsOwnStringNeverCopied) {
@@ -232,30 +208,18 @@ TEST(PostedCall, SeveralLongStringsArriveEachInItsOwnStringNeverCopied) {
   const auto text = write_posted_call("profile_from_text", R"({"n":1})",
                                       {{"text", a}, {"empty", ""}, {"b", b}, {"c", c}});
   PostedCalls calls;
-  std::uint64_t id = 0;
-  std::optional<PostedBody> whole;
-  for (const auto& part : testing::cut_into_parts(text.body, PART_UNITS)) {
-    const std::string body = id == 0 ? text.header + part.bytes : part.bytes;
-    auto begun = calls.begin_part(
-        {"POST", true, TOKEN, testing::part_header(id, part, text.header)}, TOKEN, NOW);
-    ASSERT_TRUE(std::holds_alternative<PartTicket>(begun));
-    id = std::get<PartTicket>(begun).call;
-    auto ended = calls.end_part(std::get<PartTicket>(begun), body, NOW);
-    ASSERT_FALSE(std::holds_alternative<Refusal>(ended));
-    if (auto* last = std::get_if<PostedBody>(&ended)) whole = std::move(*last);
-  }
-  ASSERT_TRUE(whole);
-  ASSERT_EQ(whole->strings, (std::vector<std::string>{a, "", b, c}));
-  std::vector<const char*> buffers;
-  for (const std::string& value : whole->strings) buffers.push_back(value.data());
-  auto read = read_posted_call(std::move(whole->header), std::move(whole->strings));
-  ASSERT_TRUE(std::holds_alternative<PageCall>(read));
-  const Json& arguments = std::get<PageCall>(read).arguments;
+  const auto read = read_posted(calls, text);
+  ASSERT_TRUE(read && std::holds_alternative<PageCall>(read.value())) << outcome(read);
+  const Json& arguments = std::get<PageCall>(read.value()).arguments;
   EXPECT_EQ(arguments["n"], 1);
-  EXPECT_EQ(arguments["text"].get_ref<const std::string&>().data(), buffers[0]);
-  EXPECT_EQ(arguments["b"].get_ref<const std::string&>().data(), buffers[2]);
-  EXPECT_EQ(arguments["c"], c);  // too short to have a buffer of its own
+  EXPECT_EQ(arguments["text"], a);
+  EXPECT_EQ(arguments["b"], b);
+  EXPECT_EQ(arguments["c"], c);
   EXPECT_EQ(arguments["empty"], "");
+  // The first string, which straddles two parts, is the one its parts were carved into (grown
+  // then to the most its length may need), moved in, not a copy.
+  EXPECT_EQ(arguments["text"].get_ref<const std::string&>().capacity(), 3 * (PART_UNITS + 1));
+  EXPECT_EQ(calls.size(), 0u);
 }
 
 TEST(LongCommandNames, AreNotFoundBeforeTheyAreCopied) {
@@ -422,13 +386,13 @@ TEST(PostedCall, PartsAreBoundedBeforeAndAfterTheyAreRead) {
   const std::string header = announce(PART_UNITS);
   auto ticket =
       calls.begin_part({"POST", true, TOKEN, "0:0:2:" + std::to_string(header.size())}, TOKEN, NOW);
-  ASSERT_TRUE(std::holds_alternative<PartTicket>(ticket));
-  EXPECT_EQ(std::get<PartTicket>(ticket).most_bytes, 3 * (header.size() + 2));
-  EXPECT_EQ(outcome(calls.end_part(std::get<PartTicket>(ticket), header + "✓✓", NOW)), "202 2");
+  ASSERT_TRUE(ticket);
+  EXPECT_EQ(ticket.value().most_bytes, 3 * (header.size() + 2));
+  EXPECT_EQ(outcome(calls.end_part(ticket.value(), header + "✓✓", NOW)), "202 2");
   ticket = calls.begin_part({"POST", true, TOKEN, "2:2:2"}, TOKEN, NOW);
-  ASSERT_TRUE(std::holds_alternative<PartTicket>(ticket));
-  EXPECT_EQ(std::get<PartTicket>(ticket).most_bytes, 6u);
-  EXPECT_EQ(outcome(calls.end_part(std::get<PartTicket>(ticket), "✓✓a", NOW)),
+  ASSERT_TRUE(ticket);
+  EXPECT_EQ(ticket.value().most_bytes, 6u);
+  EXPECT_EQ(outcome(calls.end_part(ticket.value(), "✓✓a", NOW)),
             "400 " + std::string(PART_MISMATCH));
   EXPECT_EQ(calls.size(), 0u);
 }
@@ -469,15 +433,15 @@ TEST(PostedCall, CallsInPartsAreBoundedAndDroppedWhenAbandoned) {
   // dropped while it is read is answered so.
   const std::string first_part = "0:0:4:" + std::to_string(header.size());
   auto reading = calls.begin_part({"POST", true, TOKEN, first_part}, TOKEN, NOW);
-  ASSERT_TRUE(std::holds_alternative<PartTicket>(reading));
-  const std::string id = std::to_string(std::get<PartTicket>(reading).call);
+  ASSERT_TRUE(reading);
+  const std::string id = std::to_string(reading.value().call);
   EXPECT_EQ(send_part(calls, std::nullopt, id + ":0:4", "abcd"),
             "400 " + std::string(PART_OUT_OF_ORDER));
-  EXPECT_EQ(outcome(calls.end_part(std::get<PartTicket>(reading), header + "abcd", NOW)), dropped);
+  EXPECT_EQ(outcome(calls.end_part(reading.value(), header + "abcd", NOW)), dropped);
   reading = calls.begin_part({"POST", true, TOKEN, first_part}, TOKEN, NOW);
-  ASSERT_TRUE(std::holds_alternative<PartTicket>(reading));
-  calls.drop(std::get<PartTicket>(reading).call);
-  EXPECT_EQ(outcome(calls.end_part(std::get<PartTicket>(reading), header + "abcd", NOW)), dropped);
+  ASSERT_TRUE(reading);
+  calls.drop(reading.value().call);
+  EXPECT_EQ(outcome(calls.end_part(reading.value(), header + "abcd", NOW)), dropped);
   EXPECT_EQ(calls.size(), 0u);
 }
 
@@ -505,7 +469,7 @@ TEST(PostedCall, IsRefusedUnreadWhenNotAPostOfTheAppsPageWithItsToken) {
     // And so is the part: nothing of it is read.
     PostedCalls calls;
     const auto begun = calls.begin_part(request, TOKEN, NOW);
-    EXPECT_EQ(std::holds_alternative<Refusal>(begun), expected != "ok");
+    EXPECT_EQ(!begun, expected != "ok");
     EXPECT_EQ(calls.size(), expected == "ok" ? 1u : 0u);
   }
 }
@@ -564,29 +528,32 @@ TEST(PostedCall, SizesAreBoundedBeforeAndWhileTheBodyIsRead) {
             "ok");
 
   // The body the header announces: a code unit takes one to three bytes, never above the limit.
-  const auto announced = [](std::vector<std::size_t> lengths) {
+  const auto header_of = [](std::vector<std::size_t> lengths) {
     std::string header = "1:x2:{}";
     for (std::size_t length : lengths) {
       const std::string units = std::to_string(length);
       header += "1:k" + std::to_string(units.size()) + ":" + units;
     }
-    return read_call_header(header);
+    return header;
+  };
+  const auto announced = [&](std::vector<std::size_t> lengths) {
+    return read_call_header(header_of(std::move(lengths)));
   };
   const auto header = announced({10, 5});
-  ASSERT_TRUE(std::holds_alternative<CallHeader>(header));
-  EXPECT_EQ(std::get<CallHeader>(header).body_units, 15u);
-  EXPECT_EQ(std::get<CallHeader>(header).most_body_bytes, 45u);
-  EXPECT_FALSE(refuse_body_size(std::get<CallHeader>(header), 45));
-  EXPECT_EQ(refuse_body_size(std::get<CallHeader>(header), 46)->status, HTTP_BAD_REQUEST);
+  ASSERT_TRUE(header);
+  EXPECT_EQ(header.value().body_units, 15u);
+  EXPECT_EQ(header.value().most_body_bytes, 45u);
+  // A body of that many bytes is taken; one more is refused.
+  std::string most;
+  for (int i = 0; i < 15; ++i) most += "✓";
+  EXPECT_EQ(send_part(calls, header_of({10, 5}), "0:0:15", most).substr(0, 3), "ok ");
+  EXPECT_EQ(send_part(calls, header_of({10, 5}), "0:0:15", most + "a"),
+            "400 " + std::string(PART_MISMATCH));
 
   const std::size_t half = MAX_CALL_BODY_BYTES / 2;
   const auto near_limit = announced({half, half});
-  ASSERT_TRUE(std::holds_alternative<CallHeader>(near_limit));
-  EXPECT_EQ(std::get<CallHeader>(near_limit).most_body_bytes, MAX_CALL_BODY_BYTES);
-  const auto over = refuse_body_size(std::get<CallHeader>(near_limit), MAX_CALL_BODY_BYTES + 1);
-  ASSERT_TRUE(over);
-  EXPECT_EQ(over->status, HTTP_PAYLOAD_TOO_LARGE);
-  EXPECT_EQ(over->message, LONG_STRINGS_TOO_LARGE);
+  ASSERT_TRUE(near_limit);
+  EXPECT_EQ(near_limit.value().most_body_bytes, MAX_CALL_BODY_BYTES);
   EXPECT_EQ(outcome(announced({half, half + 1})), "413 " + std::string(LONG_STRINGS_TOO_LARGE));
   // Lengths whose sum would wrap around are refused the same way.
   EXPECT_EQ(outcome(announced({999999999999999, 999999999999999})),
@@ -594,11 +561,13 @@ TEST(PostedCall, SizesAreBoundedBeforeAndWhileTheBodyIsRead) {
 }
 
 TEST(PostedCall, ABodyThatDoesNotMatchItsHeaderIsRefused) {
-  const std::string mismatch = "400 " + std::string(LONG_STRINGS_MISMATCH);
+  // The body in one part of the length the header announces, as the script sends it.
+  const std::string mismatch = "400 " + std::string(PART_MISMATCH);
   const auto with_body = [](std::string header_of, std::string body) {
-    auto text = write_posted_call("x", "{}", {{"k", header_of}});
-    text.body = std::move(body);
-    return outcome(read_posted(text));
+    const auto text = write_posted_call("x", "{}", {{"k", header_of}});
+    PostedCalls calls;
+    const std::string part = "0:0:" + std::to_string(testing::utf16_units(header_of));
+    return send_part(calls, text.header, part, body);
   };
   const std::string pair = "\xF0\x9F\x94\x90";  // two code units
   EXPECT_EQ(with_body("abc", "abc"), R"(ok x {"k":"abc"})");
@@ -619,11 +588,12 @@ TEST(PostedCall, ABodyThatDoesNotMatchItsHeaderIsRefused) {
   EXPECT_EQ(with_body("", "a"), mismatch);
 
   // The arguments' JSON is read once the body matches; its failure is the call's own answer.
-  auto text = write_posted_call("x", "{\"a\":", {{"k", "abc"}});
-  const auto read = read_posted(text);
-  ASSERT_TRUE(std::holds_alternative<Refusal>(read));
-  EXPECT_EQ(std::get<Refusal>(read).status, HTTP_OK);
-  EXPECT_TRUE(std::get<Refusal>(read).message.starts_with("not valid JSON"));
+  PostedCalls calls;
+  const auto read = read_posted(calls, write_posted_call("x", "{\"a\":", {{"k", "abc"}}));
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().status, HTTP_OK);
+  EXPECT_TRUE(read.error().message.starts_with("not valid JSON"));
+  EXPECT_EQ(calls.size(), 0u);
 }
 
 TEST(AnswerEnvelope, HoldsTheValueOrTheMessage) {

@@ -16,7 +16,7 @@
 #include "base/json.hpp"
 #include "base/json_input.hpp"
 #include "recognition/pictures/messages.hpp"
-#include "recognition/pictures/picture_test_support.hpp"
+#include "support/pictures/picture_test_support.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "recognition/pictures/messages.hpp"
-#include "recognition/pictures/picture_test_support.hpp"
+#include "support/pictures/picture_test_support.hpp"
 
 namespace tessan::recognition {
 namespace {

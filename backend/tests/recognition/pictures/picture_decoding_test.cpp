@@ -10,7 +10,7 @@
 
 #include "recognition/pictures/image_profile.hpp"
 #include "recognition/pictures/messages.hpp"
-#include "recognition/pictures/picture_test_support.hpp"
+#include "support/pictures/picture_test_support.hpp"
 
 namespace tessan::recognition {
 namespace {

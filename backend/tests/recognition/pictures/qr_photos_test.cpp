@@ -14,8 +14,8 @@
 #include "recognition/pictures/image_profile.hpp"
 #include "recognition/pictures/messages.hpp"
 #include "recognition/pictures/picture_decoding.hpp"
-#include "recognition/pictures/picture_test_support.hpp"
 #include "recognition/pictures/qr_reading.hpp"
+#include "support/pictures/picture_test_support.hpp"
 
 namespace tessan::recognition {
 namespace {

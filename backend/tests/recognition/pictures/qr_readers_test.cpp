@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "recognition/pictures/picture_test_support.hpp"
+#include "support/pictures/picture_test_support.hpp"
 
 namespace tessan::recognition {
 namespace {

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "recognition/pictures/photo_scene.hpp"
-#include "recognition/pictures/picture_test_support.hpp"
+#include "support/pictures/photo_scene.hpp"
+#include "support/pictures/picture_test_support.hpp"
 
 namespace tessan::recognition {
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "recognition/find_profile.hpp"
-#include "recognition/pictures/stress_set.hpp"
+#include "support/pictures/stress_set.hpp"
 
 namespace tessan::recognition {
 namespace {

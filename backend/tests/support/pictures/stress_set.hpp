@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "recognition/pictures/grey_picture.hpp"
-#include "recognition/pictures/photo_scene.hpp"
 #include "recognition/pictures/picture_decoding.hpp"
-#include "recognition/pictures/picture_test_support.hpp"
 #include "recognition/pictures/qr_reading.hpp"
+#include "support/pictures/photo_scene.hpp"
+#include "support/pictures/picture_test_support.hpp"
 
 namespace tessan::recognition::testing {
 

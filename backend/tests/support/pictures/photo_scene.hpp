@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "recognition/pictures/grey_picture.hpp"
-#include "recognition/pictures/picture_test_support.hpp"
+#include "support/pictures/picture_test_support.hpp"
 
 namespace tessan::recognition::testing {
 
