@@ -20,7 +20,7 @@ import {
   removeTree,
   spawnProgram,
   until,
-} from "../e2e/driver.mjs";
+} from "../support/driver.mjs";
 
 const ROOT = process.env.TESSAN_INSTALL_ROOT;
 const PACKAGED = ROOT && join(ROOT, "usr/bin/tessan");
