@@ -25,8 +25,8 @@ const build = resolve(positional[0] ?? "build/release");
 const sizes = (positional.length > 1 ? positional.slice(1) : ["100", "300"]).map(Number);
 process.env.TESSAN_PROGRAM ??= join(build, "tessan");
 process.env.TESSAN_TEST_SHELL ??= join(build, "tessan-test-shell");
-const { TEST_SHELL, launch, missing } = await import("../../tests/e2e/driver.mjs");
-const { importLink } = await import("../../tests/e2e/fixtures.mjs");
+const { TEST_SHELL, launch, missing } = await import("../../tests/support/driver.mjs");
+const { importLink } = await import("../../tests/support/fixtures.mjs");
 
 const MiB = 1 << 20;
 // The bridge's part length in UTF-16 code units (core/page_call.hpp PART_UNITS).

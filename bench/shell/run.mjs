@@ -27,7 +27,7 @@ import { createInterface } from "node:readline";
 import { setTimeout as sleep } from "node:timers/promises";
 import { pathToFileURL } from "node:url";
 
-import { displayEnv, removeTree } from "../../tests/e2e/driver.mjs";
+import { displayEnv, removeTree } from "../../tests/support/driver.mjs";
 
 const ROOT = resolve(dirname(new URL(import.meta.url).pathname), "../..");
 const positional = process.argv.slice(2).filter((arg) => !arg.startsWith("--"));

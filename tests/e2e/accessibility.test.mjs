@@ -3,13 +3,13 @@
 // of the focus behave as for a user; and axe-core's rules on each screen in both colour schemes
 // and both languages.
 import assert from "node:assert/strict";
-import { spawnSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { after, before, describe, test } from "node:test";
 
-import { DISPLAY_KIND, ensureDisplay, launch, missing, PROGRAM, started } from "./driver.mjs";
-import { importLink } from "./fixtures.mjs";
+import { DISPLAY_KIND, launch, missing, PROGRAM, started } from "../support/driver.mjs";
+import { press, setLanguage, xdotoolMissing } from "../support/desktop.mjs";
+import { importLink } from "../support/fixtures.mjs";
 
 const PROFILE = '{"v":5,"name":"e2e manners"}';
 const LINK = importLink(PROFILE);
@@ -30,10 +30,7 @@ function axeSource() {
 // Keys are typed through the X server.
 function keyboardMissing() {
   if (DISPLAY_KIND === "wayland") return "keys are typed through X, and this display is Wayland";
-  if (spawnSync("xdotool", ["--version"]).status !== 0) {
-    return "xdotool is not installed (Debian package xdotool)";
-  }
-  return missing(PROGRAM);
+  return xdotoolMissing() ?? missing(PROGRAM);
 }
 
 function axeMissing() {
@@ -43,20 +40,6 @@ function axeMissing() {
 async function open({ args = [], env = LIGHT } = {}) {
   const app = await launch({ args, env: { MESA_SHADER_CACHE_DISABLE: "true", ...env } });
   return started(app);
-}
-
-// Types keys (xdotool names) into the program's window, as a user would.
-async function press(app, ...keys) {
-  const env = { ...process.env, DISPLAY: await ensureDisplay() };
-  const found = spawnSync("xdotool", ["search", "--onlyvisible", "--pid", String(app.pid())], {
-    env,
-    encoding: "utf8",
-  });
-  const window = found.stdout.trim().split("\n")[0];
-  assert.ok(window, "the program's window is on the display");
-  spawnSync("xdotool", ["windowfocus", "--sync", window], { env });
-  const typed = spawnSync("xdotool", ["key", "--clearmodifiers", ...keys], { env });
-  assert.equal(typed.status, 0, `xdotool key ${keys.join(" ")}`);
 }
 
 // A page script body describing what holds the focus: its id or, for a connection row's
@@ -316,15 +299,6 @@ async function violations(app) {
   return result.ok;
 }
 
-function chooseLanguage(app, value) {
-  return app.execute((chosen) => {
-    const select = document.getElementById("language");
-    select.value = chosen;
-    select.dispatchEvent(new Event("change"));
-    return document.documentElement.lang;
-  }, value);
-}
-
 describe("axe-core finds no violation", { skip: axeMissing(), timeout: 300000 }, () => {
   const cases = [
     { theme: "light", env: LIGHT, lang: "en" },
@@ -338,7 +312,7 @@ describe("axe-core finds no violation", { skip: axeMissing(), timeout: 300000 },
       try {
         const dark = await app.execute(() => matchMedia("(prefers-color-scheme: dark)").matches);
         assert.equal(dark, theme === "dark", "the web view follows the theme");
-        assert.equal(await chooseLanguage(app, lang), lang);
+        assert.equal(await setLanguage(app, lang), lang);
         if (lang === "ru") {
           // No snapshot ever arrives on this build: the start texts must follow the language.
           assert.deepEqual(

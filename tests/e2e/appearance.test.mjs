@@ -30,9 +30,17 @@ import {
   started,
   stillWindow,
   until,
-} from "./driver.mjs";
-import { crop, luminance, pixelAt, readPng, writePng } from "./png.mjs";
-import { readScreen } from "./x11_image.mjs";
+} from "../support/driver.mjs";
+import {
+  geometry,
+  plainXMissing,
+  setLanguage,
+  windowOf,
+  xdotool,
+  xEnv,
+} from "../support/desktop.mjs";
+import { crop, luminance, pixelAt, readPng, writePng } from "../support/png.mjs";
+import { readScreen } from "../support/x11_image.mjs";
 
 const SCHEMA = "org.gnome.desktop.interface";
 const KEY = "color-scheme";
@@ -52,10 +60,6 @@ function missingHere() {
     return `no ${SCHEMA} ${KEY} key (Debian packages libglib2.0-bin, gsettings-desktop-schemas)`;
   }
   return undefined;
-}
-
-function missingTool(name) {
-  return spawnSync(name, ["--version"]).error ? `${name} is not installed` : undefined;
 }
 
 // A session bus of the test's own, with no services to start, reachable where GLib looks for the
@@ -323,6 +327,9 @@ describe("colour scheme", { skip: missingHere(), timeout: 240000 }, () => {
         await assertChrome(t, app, dark);
         // The desktop changing its mind changes nothing either.
         desktop.set(dark ? "prefer-light" : "prefer-dark");
+        // No event can tell that a change the program ignores has reached it: neither the page
+        // nor the log moves. So the page is read again only after a while longer than a change
+        // the program follows takes to reach the page (the test above).
         await sleep(2000);
         assertLook(await app.execute(pageLook), dark);
         await assertChrome(t, app, dark);
@@ -340,21 +347,12 @@ describe("colour scheme", { skip: missingHere(), timeout: 240000 }, () => {
     try {
       // The start sequence fills the page in; what it shows then is the picture.
       await started(app);
-      const setLanguage = (value) =>
-        app.execute((code) => {
-          const select = document.getElementById("language");
-          select.value = code;
-          select.dispatchEvent(new Event("change", { bubbles: true }));
-          document.activeElement?.blur();
-          scrollTo(0, 0);
-          return document.documentElement.lang;
-        }, value);
       const files = [];
-      assert.equal(await setLanguage("en"), "en");
+      assert.equal(await setLanguage(app, "en"), "en");
       files.push(await saveWindow(app, `window-light-${DISPLAY_KIND}`));
-      assert.equal(await setLanguage("ru"), "ru");
+      assert.equal(await setLanguage(app, "ru"), "ru");
       files.push(await saveWindow(app, `window-ru-${DISPLAY_KIND}`));
-      assert.equal(await setLanguage("en"), "en");
+      assert.equal(await setLanguage(app, "en"), "en");
       desktop.set("prefer-dark");
       await waitForLook(app, true);
       await assertChrome(t, app, true);
@@ -524,41 +522,20 @@ describe(
   },
 );
 
-// The window's X id on the private display, found by its title.
-function windowId(display) {
-  const found = spawnSync("xdotool", ["search", "--onlyvisible", "--name", "^Tessan$"], {
-    env: { ...process.env, DISPLAY: display },
-    encoding: "utf8",
-  });
-  return found.stdout.trim().split("\n").filter(Boolean).at(-1);
-}
-
-function xdotool(display, ...args) {
-  const run = spawnSync("xdotool", args, {
-    env: { ...process.env, DISPLAY: display },
-    encoding: "utf8",
-  });
-  assert.equal(run.status, 0, run.stderr);
-  return run.stdout;
-}
-
 // Right clicks go through xdotool to the X display, in its pixels.
-const menuSkip =
-  missing() ??
-  missingTool("xdotool") ??
-  (DISPLAY_KIND === "xvfb" ? undefined : `right clicks are sent on the plain X display only`);
+const menuSkip = missing() ?? plainXMissing();
 
 describe("context menu", { skip: menuSkip, timeout: 240000 }, () => {
   let app;
   let log;
-  let display;
+  let screen;
   let window;
   before(async () => {
-    display = await ensureDisplay();
+    screen = xEnv(await ensureDisplay());
     log = join(mkdtempSync(join(tmpdir(), "tessan-menu-")), "menus");
     app = await launch({ env: { TESSAN_MENU_LOG: log }, sessionTimeout: START_TIMEOUT });
     await app.waitForLoad();
-    window = windowId(display);
+    window = windowOf(screen, app.pid());
     assert.ok(window, "the window is on the display");
   });
   after(async () => {
@@ -583,17 +560,12 @@ describe("context menu", { skip: menuSkip, timeout: 240000 }, () => {
       };
     }, selector);
     // The web view fills the window below its title bar, edge to edge.
-    const geometry = Object.fromEntries(
-      xdotool(display, "getwindowgeometry", "--shell", window)
-        .trim()
-        .split("\n")
-        .map((line) => line.split("=")),
-    );
-    const side = (Number(geometry.WIDTH) - box.width) / 2;
-    const top = Number(geometry.HEIGHT) - box.height - side;
+    const { width, height } = geometry(screen, window);
+    const side = (width - box.width) / 2;
+    const top = height - box.height - side;
     const before = existsSync(log) ? readFileSync(log, "utf8").split("\n").length : 1;
     xdotool(
-      display,
+      screen,
       "mousemove",
       "--window",
       window,
@@ -632,10 +604,10 @@ describe("context menu", { skip: menuSkip, timeout: 240000 }, () => {
       async () => {
         if (await app.execute(() => window.pointerSeen)) return true;
         if (pressed) {
-          xdotool(display, "mousemove_relative", "--", String(step), "0");
+          xdotool(screen, "mousemove_relative", "--", String(step), "0");
           step = -step;
         } else {
-          xdotool(display, "key", "Escape");
+          xdotool(screen, "key", "Escape");
         }
         pressed = !pressed;
         return false;
@@ -668,7 +640,7 @@ describe("context menu", { skip: menuSkip, timeout: 240000 }, () => {
   test("the text field's Paste pastes what was copied", async () => {
     const copied = await select("#app-version");
     assert.ok(copied, "text is selected");
-    xdotool(display, "windowfocus", "--sync", window, "key", "--clearmodifiers", "ctrl+c");
+    xdotool(screen, "windowfocus", "--sync", window, "key", "--clearmodifiers", "ctrl+c");
     await select(null);
     await app.execute(() => {
       const field = document.getElementById("profile-text");
@@ -684,7 +656,7 @@ describe("context menu", { skip: menuSkip, timeout: 240000 }, () => {
       await until(
         async () => {
           if ((await pasted()) !== "") return true;
-          xdotool(display, "key", "p");
+          xdotool(screen, "key", "p");
           return false;
         },
         { timeout: CHANGE_TIMEOUT, interval: 300, message: "Paste put nothing in the field" },

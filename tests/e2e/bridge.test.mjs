@@ -3,8 +3,8 @@
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 
-import { TEST_SHELL, launch, missing } from "./driver.mjs";
-import { importLink, INVOKE, POLICY } from "./fixtures.mjs";
+import { TEST_SHELL, launch, missing } from "../support/driver.mjs";
+import { importLink, INVOKE, POLICY } from "../support/fixtures.mjs";
 
 const PROFILE = '{"v":5,"name":"bridge"}';
 const LINK = importLink(PROFILE);

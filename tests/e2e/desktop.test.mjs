@@ -25,11 +25,21 @@ import {
   started,
   stillWindow,
   until,
-} from "./driver.mjs";
-import { setLanguage, storageHolds, storeRussian } from "./desktop_support.mjs";
-import { crop as cropImage, pixelAt, writePng } from "./png.mjs";
-import { importLink } from "./fixtures.mjs";
-import { readScreen } from "./x11_image.mjs";
+} from "../support/driver.mjs";
+import {
+  focusWindow,
+  geometry,
+  plainXMissing,
+  press,
+  setLanguage,
+  storeRussian,
+  typeKeys,
+  windowOf,
+  xEnv,
+} from "../support/desktop.mjs";
+import { crop as cropImage, pixelAt, writePng } from "../support/png.mjs";
+import { importLink } from "../support/fixtures.mjs";
+import { readScreen } from "../support/x11_image.mjs";
 
 const START_TIMEOUT = 60000;
 const PROFILE_FIELD_LIMIT = 262144;
@@ -37,11 +47,7 @@ const FOUND = "Only the Tessan profile found in the pasted text was put in the f
 const CUT = "The pasted text was too long and was cut. A Tessan profile is never that long.";
 const LOG_BUTTONS = ["back", "copy-log", "refresh-log", "export-json", "export-csv", "clear-log"];
 
-const onX = DISPLAY_KIND === "xvfb";
-const xSkip =
-  missing() ??
-  (spawnSync("xdotool", ["--version"]).error ? "xdotool is not installed" : undefined) ??
-  (onX ? undefined : "keys and screen reads go through the plain X display only");
+const xSkip = missing() ?? plainXMissing();
 
 async function start(options = {}) {
   return started(await launch({ sessionTimeout: START_TIMEOUT, ...options }), {
@@ -396,34 +402,6 @@ describe("the desktop's font, from GSettings", { skip: gsettingsSkip, timeout: 3
     }
   });
 });
-
-// The program's X window, found by its process.
-function windowOf(app, display) {
-  const found = spawnSync("xdotool", ["search", "--onlyvisible", "--pid", String(app.pid())], {
-    env: { ...process.env, DISPLAY: display },
-    encoding: "utf8",
-  });
-  return found.stdout.trim().split("\n").filter(Boolean)[0];
-}
-
-// Focuses the program's window on the X display, and answers the environment that reaches it.
-async function focusWindow(app) {
-  const display = await ensureDisplay();
-  const window = windowOf(app, display);
-  assert.ok(window, "the program's window is on the display");
-  const env = { ...process.env, DISPLAY: display };
-  spawnSync("xdotool", ["windowfocus", "--sync", window], { env });
-  return env;
-}
-
-function typeKeys(env, keys) {
-  const typed = spawnSync("xdotool", ["key", "--clearmodifiers", ...keys], { env });
-  assert.equal(typed.status, 0, `xdotool key ${keys.join(" ")}`);
-}
-
-async function press(app, ...keys) {
-  typeKeys(await focusWindow(app), keys);
-}
 
 describe("desktop keys", { skip: xSkip, timeout: 300000 }, () => {
   test("Escape and Alt+Left on the log screen do what Back does", async () => {
@@ -826,8 +804,7 @@ const ACCENT = [0x9c, 0x7c, 0xd7];
 // Starts the program without a driver, as a user would, and answers the frames of its window from
 // the moment it is on the screen until `done(image)` answers true; the program is then ended.
 async function plainStartFrames({ home, env = {} }, done) {
-  const display = await ensureDisplay();
-  const xEnv = { ...process.env, DISPLAY: display };
+  const screen = xEnv(await ensureDisplay());
   const program = await spawnProgram({ home, env });
   const ended = new Promise((finished) =>
     program.exitCode !== null ? finished() : program.on("exit", finished),
@@ -842,41 +819,14 @@ async function plainStartFrames({ home, env = {} }, done) {
             `the program ended with status ${program.exitCode} before its window showed`,
           );
         }
-        const found = spawnSync(
-          "xdotool",
-          ["search", "--onlyvisible", "--pid", String(program.pid)],
-          { env: xEnv, encoding: "utf8" },
-        );
-        return found.stdout.trim().split("\n").filter(Boolean)[0];
+        return windowOf(screen, program.pid);
       },
       { timeout: START_TIMEOUT, interval: 25, message: "the window never showed" },
     );
-    const geometry = Object.fromEntries(
-      spawnSync("xdotool", ["getwindowgeometry", "--shell", window], {
-        env: xEnv,
-        encoding: "utf8",
-      })
-        .stdout.trim()
-        .split("\n")
-        .map((line) => line.split("=")),
-    );
-    const rect = {
-      x: Number(geometry.X),
-      y: Number(geometry.Y),
-      width: Number(geometry.WIDTH),
-      height: Number(geometry.HEIGHT),
-    };
+    const rect = geometry(screen, window);
     return await framesDuring(rect, () => undefined, done);
   } finally {
     program.kill();
     await ended;
   }
-}
-
-// Whether every pixel of a picture has one colour (the page's background, nothing drawn on it).
-function isPlain({ pixels, channels }) {
-  for (let at = channels; at < pixels.length; at += channels) {
-    for (let c = 0; c < channels; ++c) if (pixels[at + c] !== pixels[c]) return false;
-  }
-  return true;
 }

@@ -7,19 +7,16 @@
 // driver, so the signal and storage cases run the program as a user would, following its page
 // through the test build's trace on standard error (TESSAN_E2E_TRACE=1).
 import assert from "node:assert/strict";
-import { execFileSync, spawn, spawnSync } from "node:child_process";
+import { spawn, spawnSync } from "node:child_process";
 import {
   chmodSync,
-  existsSync,
   mkdirSync,
-  mkdtempSync,
   readFileSync,
   readdirSync,
   rmSync,
   statSync,
   writeFileSync,
 } from "node:fs";
-import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { describe, test } from "node:test";
 
@@ -36,8 +33,9 @@ import {
   request,
   spawnProgram,
   until,
-} from "./driver.mjs";
-import { importLink } from "./fixtures.mjs";
+} from "../support/driver.mjs";
+import { logged, press, storageHolds, xdotoolMissing } from "../support/desktop.mjs";
+import { importLink } from "../support/fixtures.mjs";
 
 const PROFILE = '{"v":5,"name":"faults ✓"}';
 const LINK = importLink(PROFILE);
@@ -88,21 +86,6 @@ function alive(pid) {
   } catch {
     return false;
   }
-}
-
-// ---- The program's log ------------------------------------------------------------------------
-
-// A wrapper that runs `program` with its standard error in a file, under the same process id.
-function logged(program) {
-  const dir = mkdtempSync(join(tmpdir(), "tessan-faults-"));
-  const wrapper = join(dir, "program.sh");
-  const log = join(dir, "stderr.log");
-  writeFileSync(wrapper, `#!/bin/sh\nexec '${program}' "$@" 2>>'${log}'\n`, { mode: 0o755 });
-  return {
-    wrapper,
-    read: () => (existsSync(log) ? readFileSync(log, "utf8") : ""),
-    remove: () => rmSync(dir, { recursive: true, force: true }),
-  };
 }
 
 // ---- Drivers attached to a running program ------------------------------------------------------
@@ -185,23 +168,6 @@ function pageStarted(session) {
 
 // ---- Runs without a driver ------------------------------------------------------------------------
 
-// True when a local-storage file under `home` holds `text` (the engine keeps values as UTF-16);
-// files the engine removes meanwhile read as not holding it.
-function storageHolds(home, text) {
-  const root = join(home, "data");
-  const needle = Buffer.from(text, "utf16le");
-  const files = existsSync(root) ? readdirSync(root, { recursive: true }) : [];
-  return files
-    .filter((name) => name.includes("LocalStorage/"))
-    .some((name) => {
-      try {
-        return readFileSync(join(root, name)).includes(needle);
-      } catch {
-        return false;
-      }
-    });
-}
-
 // Starts `program` as a user would, its per-user folders in `home`, tracing its page.
 async function startPlain(program, home) {
   const log = logged(program);
@@ -282,47 +248,46 @@ describe("faults the program survives", { skip: missing(PROGRAM), timeout: 60000
     }
   });
 
-  test("a crash loop stops at a message whose Reload brings the page back", async () => {
-    const log = logged(PROGRAM);
-    const app = await launch({ program: log.wrapper });
-    const sessions = [];
-    try {
-      await app.waitForLoad();
-      // The first two ends reload the page; each is killed only once its page has loaded, as a
-      // process killed while the engine is still launching it takes the whole program down.
-      for (let end = 1; end < 3; ++end) {
-        sessions.push(await killWebProcess(app, log));
-        await pageStarted(sessions.at(-1));
-      }
-      await killWebProcess(app, log, { restart: false });
-      assert.equal(processNamed(app.pid(), WEB_PROCESS), undefined, "no web process after a stop");
+  test(
+    "a crash loop stops at a message whose Reload brings the page back",
+    { skip: xdotoolMissing() },
+    async () => {
+      const log = logged(PROGRAM);
+      const app = await launch({ program: log.wrapper });
+      const sessions = [];
+      try {
+        await app.waitForLoad();
+        // The first two ends reload the page; each is killed only once its page has loaded, as a
+        // process killed while the engine is still launching it takes the whole program down.
+        for (let end = 1; end < 3; ++end) {
+          sessions.push(await killWebProcess(app, log));
+          await pageStarted(sessions.at(-1));
+        }
+        await killWebProcess(app, log, { restart: false });
+        assert.equal(
+          processNamed(app.pid(), WEB_PROCESS),
+          undefined,
+          "no web process after a stop",
+        );
 
-      // The message stands in the view's place with its Reload button focused: a key press on
-      // the window presses it.
-      const xdotool = (...args) =>
-        execFileSync("xdotool", args, {
-          env: { ...process.env, DISPLAY: app.environment().DISPLAY },
-          timeout: EVENT_TIMEOUT,
-        })
-          .toString()
-          .trim();
-      const window = xdotool("search", "--onlyvisible", "--name", "^Tessan$").split("\n")[0];
-      xdotool("windowfocus", "--sync", window);
-      xdotool("key", "Return");
-      await until(() => processNamed(app.pid(), WEB_PROCESS), {
-        what: "the web process of the reloaded page",
-      });
-      const session = await attach(app);
-      sessions.push(session);
-      await pageStarted(session);
-      assert.deepEqual(await session.invoke("platform"), { ok: "other" });
-      assert.match(log.read(), /loading the page again, as asked/);
-    } finally {
-      for (const session of sessions) session.driver.kill();
-      await app.quit();
-      log.remove();
-    }
-  });
+        // The message stands in the view's place with its Reload button focused: a key press on
+        // the window presses it.
+        await press(app, "Return");
+        await until(() => processNamed(app.pid(), WEB_PROCESS), {
+          what: "the web process of the reloaded page",
+        });
+        const session = await attach(app);
+        sessions.push(session);
+        await pageStarted(session);
+        assert.deepEqual(await session.invoke("platform"), { ok: "other" });
+        assert.match(log.read(), /loading the page again, as asked/);
+      } finally {
+        for (const session of sessions) session.driver.kill();
+        await app.quit();
+        log.remove();
+      }
+    },
+  );
 
   test("a killed network process: the page stays, and calls, a large posted one too, still work", async () => {
     const app = await launch();

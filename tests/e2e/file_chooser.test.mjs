@@ -2,14 +2,11 @@
 // the desktop's own dialog, titled for the input that opened it in the page's language. The
 // program runs without a driver (a view under automation hands its choosers to the driver), so
 // keys go through the X server (xdotool) and the page's readiness is read from the screen.
-import assert from "node:assert/strict";
-import { spawnSync } from "node:child_process";
 import { existsSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { describe, test } from "node:test";
 
 import {
-  DISPLAY_KIND,
   ensureDisplay,
   makeHome,
   missing,
@@ -17,9 +14,18 @@ import {
   removeTree,
   spawnProgram,
   until,
-} from "./driver.mjs";
-import { storageHolds, storeRussian } from "./desktop_support.mjs";
-import { readScreen } from "./x11_image.mjs";
+} from "../support/driver.mjs";
+import {
+  geometry,
+  plainXMissing,
+  storeRussian,
+  typeKeys,
+  windowOf,
+  windows,
+  xdotool,
+  xEnv,
+} from "../support/desktop.mjs";
+import { readScreen } from "../support/x11_image.mjs";
 
 const START_TIMEOUT = 60000;
 const SHIPPED = join(dirname(PROGRAM), "tessan");
@@ -31,18 +37,11 @@ const TITLES = {
 const skip =
   missing() ??
   (existsSync(SHIPPED) ? undefined : `no shipped program at ${SHIPPED}`) ??
-  (spawnSync("xdotool", ["--version"]).error ? "xdotool is not installed" : undefined) ??
-  (DISPLAY_KIND === "xvfb" ? undefined : "keys and screen reads go through the plain X display");
+  plainXMissing();
 
-function xdotool(env, ...args) {
-  return spawnSync("xdotool", args, { env, encoding: "utf8" });
-}
-
+// The visible windows titled `name`.
 function windowsNamed(env, name) {
-  return xdotool(env, "search", "--onlyvisible", "--name", `^${name}$`)
-    .stdout.trim()
-    .split("\n")
-    .filter(Boolean);
+  return windows(env, "--name", `^${name}$`);
 }
 
 // Whether every pixel of a picture has one colour: nothing of the page drawn yet.
@@ -57,27 +56,16 @@ function isPlain({ pixels, channels }) {
 // environment that reaches its display and its window.
 async function startShipped(home) {
   const display = await ensureDisplay();
-  const env = { ...process.env, DISPLAY: display };
+  const env = xEnv(display);
   const program = await spawnProgram({ program: SHIPPED, home });
   const window = await until(
     () => {
       if (program.exitCode !== null) throw new Error(`the program ended (${program.exitCode})`);
-      return xdotool(env, "search", "--onlyvisible", "--pid", String(program.pid)).stdout.trim();
+      return windowOf(env, program.pid);
     },
     { timeout: START_TIMEOUT, interval: 25, message: "the window never showed" },
   );
-  const geometry = Object.fromEntries(
-    xdotool(env, "getwindowgeometry", "--shell", window)
-      .stdout.trim()
-      .split("\n")
-      .map((line) => line.split("=")),
-  );
-  const rect = {
-    x: Number(geometry.X),
-    y: Number(geometry.Y),
-    width: Number(geometry.WIDTH),
-    height: Number(geometry.HEIGHT),
-  };
+  const rect = geometry(env, window);
   let previous;
   await until(
     async () => {
@@ -90,11 +78,6 @@ async function startShipped(home) {
   );
   xdotool(env, "windowfocus", "--sync", window);
   return { program, env, window };
-}
-
-function press(env, ...keys) {
-  const typed = xdotool(env, "key", "--clearmodifiers", ...keys);
-  assert.equal(typed.status, 0, `xdotool key ${keys.join(" ")}`);
 }
 
 describe("file choosers", { skip, timeout: 300000 }, () => {
@@ -118,7 +101,7 @@ describe("file choosers", { skip, timeout: 300000 }, () => {
         ];
         for (const step of steps) {
           const title = TITLES[language][step.title];
-          press(env, ...step.keys);
+          typeKeys(env, step.keys);
           const [dialog] = await until(
             () => windowsNamed(env, title).length && windowsNamed(env, title),
             {
@@ -127,7 +110,7 @@ describe("file choosers", { skip, timeout: 300000 }, () => {
             },
           );
           xdotool(env, "windowfocus", "--sync", dialog);
-          press(env, "Escape");
+          typeKeys(env, ["Escape"]);
           await until(() => windowsNamed(env, title).length === 0, {
             timeout: 30000,
             message: `the chooser "${title}" did not close`,

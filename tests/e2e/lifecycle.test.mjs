@@ -2,40 +2,12 @@
 // ends it, and a start without a display fails with its message.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { chmodSync, existsSync, mkdirSync, readFileSync, readdirSync, statSync } from "node:fs";
+import { chmodSync, mkdirSync, readdirSync, statSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { describe, test } from "node:test";
 
-import {
-  PROGRAM,
-  TEST_SHELL,
-  launch,
-  makeHome,
-  missing,
-  removeTree,
-  spawnProgram,
-  until,
-} from "./driver.mjs";
-
-// True when a file of the local storage under `home` holds `text` (stored as UTF-16 or UTF-8).
-// The engine creates and removes its journal files while it runs, so a file or folder that
-// vanishes between the listing and the read means "not yet", and the caller looks again.
-function storageHolds(home, text) {
-  const root = join(home, "data");
-  const needles = [Buffer.from(text, "utf16le"), Buffer.from(text, "utf8")];
-  try {
-    const files = existsSync(root) ? readdirSync(root, { recursive: true }) : [];
-    return files
-      .filter((name) => name.includes("LocalStorage") && !name.endsWith("LocalStorage"))
-      .some((name) => {
-        const bytes = readFileSync(join(root, name));
-        return needles.some((needle) => bytes.includes(needle));
-      });
-  } catch (error) {
-    if (error.code === "ENOENT") return false;
-    throw error;
-  }
-}
+import { PROGRAM, TEST_SHELL, launch, makeHome, missing, removeTree } from "../support/driver.mjs";
+import { runUntilStored } from "../support/desktop.mjs";
 
 // Whether a user outside the file's owner and group could read it: the file readable by others,
 // and every folder above it open to them.
@@ -48,21 +20,6 @@ function othersCanRead(path) {
 }
 
 const modeOf = (path) => (statSync(path).mode & 0o777).toString(8);
-
-// Runs the test shell as a user would until its page has written `marker` to local storage.
-async function runUntilStored(home, marker) {
-  const program = await spawnProgram({ program: TEST_SHELL, home });
-  const ended = new Promise((done) => program.on("exit", done));
-  try {
-    await until(() => storageHolds(home, marker), {
-      what: `${marker} in local storage`,
-      interval: 100,
-    });
-  } finally {
-    program.kill();
-    await ended;
-  }
-}
 
 describe("the program over its life", { skip: missing(PROGRAM), timeout: 240000 }, () => {
   // Under automation WebKit gives the view its own ephemeral storage, so this runs the test shell

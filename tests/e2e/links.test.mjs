@@ -2,8 +2,8 @@
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 
-import { TEST_SHELL, launch, missing } from "./driver.mjs";
-import { importLink } from "./fixtures.mjs";
+import { TEST_SHELL, launch, missing } from "../support/driver.mjs";
+import { importLink } from "../support/fixtures.mjs";
 
 const PROFILE = '{"v":5,"name":"e2e ✓"}';
 const LINK = importLink(PROFILE);

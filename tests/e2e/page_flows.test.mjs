@@ -5,8 +5,16 @@
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 
-import { launch, makeHome, missing, PROGRAM, removeTree, started, TUNNEL } from "./driver.mjs";
-import { importLink } from "./fixtures.mjs";
+import {
+  launch,
+  makeHome,
+  missing,
+  PROGRAM,
+  removeTree,
+  started,
+  TUNNEL,
+} from "../support/driver.mjs";
+import { importLink } from "../support/fixtures.mjs";
 
 const ENTER = "Paste a Tessan v5 profile or a tessan5:// link.";
 const FAILED = "Could not import the Tessan v5 profile.";

@@ -3,14 +3,13 @@
 // import offer shown and with a three-line message; the counters' terms and values line up; and
 // a file dropped on the page imports as its button would, shown as a drop target meanwhile.
 import assert from "node:assert/strict";
-import { spawnSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { DISPLAY_KIND, ensureDisplay, launch, missing, started, TUNNEL, until } from "./driver.mjs";
-import { setLanguage } from "./desktop_support.mjs";
-import { importLink } from "./fixtures.mjs";
+import { launch, missing, started, TUNNEL, until } from "../support/driver.mjs";
+import { focusWindow, plainXMissing, setLanguage, typeKeys } from "../support/desktop.mjs";
+import { importLink } from "../support/fixtures.mjs";
 
 const START_TIMEOUT = 60000;
 const PROFILE = '{"v":5,"name":"office"}';
@@ -34,8 +33,7 @@ const DROPPED = {
     picture: "No QR code was found in this image.",
   },
 };
-const onX =
-  DISPLAY_KIND === "xvfb" && !spawnSync("xdotool", ["--version"]).error ? undefined : "no X keys";
+const onX = plainXMissing();
 
 async function resize(app, size) {
   await app.setWindowRect(size.rect);
@@ -90,19 +88,10 @@ function assertClear(seen, why) {
   );
 }
 
-// The program's X window, focused for keys.
+// The program's X window, focused for keys: answers a function that types one.
 async function keyboard(app) {
-  const env = { ...process.env, DISPLAY: await ensureDisplay() };
-  const found = spawnSync("xdotool", ["search", "--onlyvisible", "--pid", String(app.pid())], {
-    env,
-    encoding: "utf8",
-  });
-  const window = found.stdout.trim().split("\n").filter(Boolean)[0];
-  spawnSync("xdotool", ["windowfocus", "--sync", window], { env });
-  return (key) => {
-    const typed = spawnSync("xdotool", ["key", "--clearmodifiers", key], { env });
-    assert.equal(typed.status, 0, `xdotool key ${key}`);
-  };
+  const env = await focusWindow(app);
+  return (key) => typeKeys(env, [key]);
 }
 
 describe("the home screen in the real window", { skip: missing(), timeout: 600000 }, () => {

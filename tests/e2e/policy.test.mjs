@@ -2,8 +2,8 @@
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 
-import { TEST_SHELL, launch, missing } from "./driver.mjs";
-import { POLICY } from "./fixtures.mjs";
+import { TEST_SHELL, launch, missing } from "../support/driver.mjs";
+import { POLICY } from "../support/fixtures.mjs";
 
 describe("the page policy", { skip: missing(TEST_SHELL), timeout: 120000 }, () => {
   let app;
@@ -85,6 +85,9 @@ describe("the page policy", { skip: missing(TEST_SHELL), timeout: 120000 }, () =
     const seen = await app.settle(async (list) => {
       const results = [];
       for (const [address] of list) {
+        // No event marks that no violation is coming: an allowed address is given a second to
+        // draw one. One later than that is heard by the next address's listener, whose case
+        // then fails on its blocked address.
         const violation = new Promise((done) => {
           const timer = setTimeout(() => done(null), 1000);
           document.addEventListener(

@@ -4,7 +4,7 @@ import assert from "node:assert/strict";
 import { readFileSync, readdirSync } from "node:fs";
 import { describe, test } from "node:test";
 
-import { launch, missing } from "./driver.mjs";
+import { launch, missing } from "../support/driver.mjs";
 
 // The environment of the program's web process: it inherits the program's own after the program
 // has set its defaults, which /proc/<program>/environ (the one it was started with) does not show.

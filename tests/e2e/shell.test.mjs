@@ -14,8 +14,8 @@ import {
   launch,
   missing,
   until,
-} from "./driver.mjs";
-import { importLink, INVOKE, POLICY } from "./fixtures.mjs";
+} from "../support/driver.mjs";
+import { importLink, INVOKE, POLICY } from "../support/fixtures.mjs";
 
 const REFUSED = "Call refused: not from the app's page.";
 const PNG_SIGNATURE = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a];

@@ -4,32 +4,17 @@
 // without touching the window's objects from a worker or after they are gone; the address
 // sanitizer build (TESSAN_PROGRAM=build/asan/tessan-e2e) shows the latter.
 import assert from "node:assert/strict";
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
 import { describe, test } from "node:test";
 
-import { PROGRAM, launch, missing, until } from "./driver.mjs";
-import { writePng } from "./png.mjs";
+import { PROGRAM, launch, missing, until } from "../support/driver.mjs";
+import { logged } from "../support/desktop.mjs";
+import { writePng } from "../support/png.mjs";
 
 // Picture calls in flight at once: four decode (the backend's blocking pool), the rest wait.
 const PICTURE_CALLS = 16;
 const BLOCKING_THREADS = 4;
 const CALLS_IN_PARTS = 4;
 const EVENT_TIMEOUT = 120000;
-
-// The program with its standard error kept in a file.
-function logged(program) {
-  const dir = mkdtempSync(join(tmpdir(), "tessan-shutdown-"));
-  const wrapper = join(dir, "program.sh");
-  const log = join(dir, "stderr.log");
-  writeFileSync(wrapper, `#!/bin/sh\nexec '${program}' "$@" 2>>'${log}'\n`, { mode: 0o755 });
-  return {
-    wrapper,
-    read: () => (existsSync(log) ? readFileSync(log, "utf8") : ""),
-    remove: () => rmSync(dir, { recursive: true, force: true }),
-  };
-}
 
 // A picture without a code whose decoding and search take a while: 4096 by 4096 fine squares,
 // a few hundred kilobytes as PNG. Answers its standard base64.

@@ -10,8 +10,16 @@ import { readFileSync } from "node:fs";
 import { dirname, resolve } from "node:path";
 import { test } from "node:test";
 
-import { DISPLAY_KIND, PROGRAM, ensureDisplay, launch, missing, until } from "./driver.mjs";
-import { readPng } from "./png.mjs";
+import {
+  DISPLAY_KIND,
+  PROGRAM,
+  ensureDisplay,
+  launch,
+  missing,
+  until,
+} from "../support/driver.mjs";
+import { windowOf, windows, xdotoolMissing, xEnv } from "../support/desktop.mjs";
+import { readPng } from "../support/png.mjs";
 
 const ENTRY = resolve(
   dirname(new URL(import.meta.url).pathname),
@@ -20,10 +28,7 @@ const ENTRY = resolve(
 
 function skipReason() {
   if (DISPLAY_KIND === "wayland") return "X11 window classes do not exist on Wayland";
-  if (spawnSync("xdotool", ["--version"]).status !== 0) {
-    return "xdotool is not installed (Debian package xdotool)";
-  }
-  return missing(PROGRAM);
+  return xdotoolMissing() ?? missing(PROGRAM);
 }
 
 // The icon test needs xprop too; it asks nothing of a display to say whether it is installed.
@@ -40,15 +45,6 @@ const WINDOW_ICON = resolve(
   "backend/src/gtk/icon/icons/16x16/apps/app.tessan.Client.png",
 );
 
-// The window ids xdotool finds for these search options, on the program's display.
-function windows(display, ...options) {
-  const found = spawnSync("xdotool", ["search", ...options], {
-    env: { ...process.env, DISPLAY: display },
-    encoding: "utf8",
-  });
-  return new Set(found.stdout.split("\n").filter(Boolean));
-}
-
 test(
   "the window's X11 class is the menu entry's StartupWMClass",
   { skip: skipReason() },
@@ -59,12 +55,12 @@ test(
     try {
       await app.waitForLoad();
       const display = await ensureDisplay();
-      const own = [...windows(display, "--onlyvisible", "--pid", String(app.pid()))];
+      const own = windows(xEnv(display), "--pid", String(app.pid()));
       assert.ok(own.length > 0, "the program's window is on the display");
       // Both halves of WM_CLASS, the instance and the class, as desktops compare either.
       const anchored = `^${wmClass.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}$`;
-      const byClass = windows(display, "--class", anchored);
-      const byInstance = windows(display, "--classname", anchored);
+      const byClass = new Set(windows(xEnv(display), "--class", anchored));
+      const byInstance = new Set(windows(xEnv(display), "--classname", anchored));
       for (const window of own) {
         assert.ok(byClass.has(window), `window ${window} has the class ${wmClass}`);
         assert.ok(byInstance.has(window), `window ${window} has the instance name ${wmClass}`);
@@ -107,7 +103,7 @@ test(
     try {
       await app.waitForLoad();
       const display = await ensureDisplay();
-      const [window] = windows(display, "--onlyvisible", "--pid", String(app.pid()));
+      const window = windowOf(xEnv(display), app.pid());
       assert.ok(window, "the program's window is on the display");
       const icon = await until(() => iconProperty(display, window), {
         timeout: 10000,

@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { join } from "node:path";
 import { describe, test } from "node:test";
 
-import { NoSession, PROGRAM as TEST_BUILD, launch, missing } from "../e2e/driver.mjs";
+import { NoSession, PROGRAM as TEST_BUILD, launch, missing } from "../support/driver.mjs";
 
 const ROOT = process.env.TESSAN_INSTALL_ROOT;
 const PACKAGED = ROOT && join(ROOT, "usr/bin/tessan");

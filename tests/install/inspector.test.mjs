@@ -20,7 +20,7 @@ import {
   removeTree,
   spawnProgram,
   until,
-} from "../e2e/driver.mjs";
+} from "../support/driver.mjs";
 
 const ROOT = process.env.TESSAN_INSTALL_ROOT;
 const PACKAGED = ROOT && join(ROOT, "usr/bin/tessan");
@@ -107,6 +107,8 @@ async function watchPorts(program, watchMs, untilListening) {
         }
       }
       if (untilListening && found.size > 0) break;
+      // Sampled over the whole watch: no event tells that a port will never listen, and one
+      // that does is seen within a sample.
       await sleep(100);
     }
     assert.equal(child.exitCode, null, `${program} ended early`);

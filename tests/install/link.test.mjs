@@ -6,11 +6,10 @@
 // The desktop is GNOME's kind, where xdg-open hands the link to GIO: Debian 12's xdg-open on a
 // generic desktop takes any scheme with a digit, like tessan5, for a file name and fails.
 import assert from "node:assert/strict";
-import { execFileSync, spawnSync } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import { readFileSync, readdirSync, readlinkSync } from "node:fs";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { setTimeout as sleep } from "node:timers/promises";
 import { after, before, describe, test } from "node:test";
 
 import {
@@ -20,7 +19,9 @@ import {
   removeTree,
   spawnProgram,
   until,
-} from "../e2e/driver.mjs";
+} from "../support/driver.mjs";
+import { windows, xEnv } from "../support/desktop.mjs";
+import { importLink } from "../support/fixtures.mjs";
 
 const ROOT = process.env.TESSAN_INSTALL_ROOT;
 const PROGRAM = ROOT && join(ROOT, "usr/bin/tessan");
@@ -29,7 +30,7 @@ const OPEN_LINK = fileURLToPath(new URL("open-link.sh", import.meta.url));
 
 // The name's characters put both of base64url's own letters, "-" and "_", into the link.
 const PROFILE = '{"v":5,"name":"x ??? ~~~ >>>"}';
-const LINK = `tessan5://import/${Buffer.from(PROFILE).toString("base64url")}`;
+const LINK = importLink(PROFILE);
 
 // The running processes of the installed program: process id and arguments.
 function installedRuns() {
@@ -91,26 +92,23 @@ describe("a tessan5 link opened on the desktop", { timeout: 240000 }, () => {
     const opener = await spawnProgram({ program: OPEN_LINK, args: [LINK], home, env });
     const ended = new Promise((done) => opener.on("exit", done));
     try {
+      // The window the program made, by its title, on the opener's display; a run that shows
+      // none in time fails on what ran below.
+      const screen = xEnv(await ensureDisplay());
       let runs = [];
-      let windows = "";
-      for (const end = Date.now() + 120000; Date.now() < end; await sleep(200)) {
-        runs = installedRuns();
-        if (runs.length > 0) {
-          // The window the program made, by its title, on the opener's display.
-          windows = spawnSync("xdotool", ["search", "--onlyvisible", "--name", "^Tessan$"], {
-            env: { ...process.env, DISPLAY: await ensureDisplay() },
-            encoding: "utf8",
-            timeout: 10000,
-          }).stdout;
-          if (windows.trim()) break;
-        }
-      }
+      const shown = await until(
+        () => {
+          runs = installedRuns();
+          return runs.length > 0 && windows(screen, "--name", "^Tessan$").length > 0;
+        },
+        { timeout: 120000, interval: 200 },
+      ).catch(() => false);
       // The program that runs is the installed one, with the link as its one argument.
       assert.deepEqual(
         runs.map(({ args }) => args),
         [[LINK]],
       );
-      assert.ok(windows.trim(), "the installed program showed no window");
+      assert.ok(shown, "the installed program showed no window");
     } finally {
       opener.kill();
       for (const { pid } of installedRuns()) process.kill(pid, "SIGKILL");

@@ -12,6 +12,7 @@ running() {
   done
   return 1
 }
+# A shell has no event for another process's start or end to wait on, so it looks again and again.
 tries=0
 until running; do
   tries=$((tries + 1))
