@@ -132,7 +132,9 @@ TEST(Runner, NulBytesAreRefusedOrKeptAsJsonSays) {
     // A parse error's message goes on with the lexer's description.
     const auto& text = answer[cases[i].outcome].get_ref<const std::string&>();
     EXPECT_EQ(text.substr(0, cases[i].text.size()), cases[i].text) << answer;
-    if (cases[i].text.find('\0') != std::string::npos) EXPECT_EQ(text, cases[i].text);
+    if (cases[i].text.find('\0') != std::string::npos) {
+      EXPECT_EQ(text, cases[i].text);
+    }
   }
 }
 
