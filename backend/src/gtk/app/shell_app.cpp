@@ -26,6 +26,7 @@
 #include "gtk/bridge/main_loop.hpp"
 #include "gtk/bridge/script_channel.hpp"
 #include "gtk/origin/asset_scheme.hpp"
+#include "gtk/owned.hpp"
 #include "gtk/view/clipboard_paste.hpp"
 #include "gtk/view/page_recovery.hpp"
 #include "gtk/view/web_view.hpp"
@@ -100,8 +101,7 @@ class ShellApp final : public core::AppHandle {
   ScriptChannel channel_;
   InvokeEndpoint invoke_;
   AssetScheme origin_;
-  std::unique_ptr<GtkApplication, decltype([](gpointer object) { g_object_unref(object); })>
-      application_;
+  Owned<GtkApplication> application_;
   GtkWindow* window_ = nullptr;
   std::atomic<WebKitWebView*> view_ = nullptr;  // read by emit() and the origin from any thread
   std::optional<MainWindow> main_window_;

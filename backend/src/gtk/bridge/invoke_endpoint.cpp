@@ -24,6 +24,7 @@ constexpr HeaderField NO_STORE = {"Cache-Control", "no-store"};
 // caller's reference to the request.
 void answer(WebKitURISchemeRequest* request, unsigned status, std::string text) {
   run_on_main([request, status, text = std::move(text)]() mutable {
+    g_autoptr(WebKitURISchemeRequest) owned_request = request;
     auto* owned = new std::string(std::move(text));
     g_autoptr(GBytes) bytes = g_bytes_new_with_free_func(
         owned->data(), owned->size(), [](gpointer data) { delete static_cast<std::string*>(data); },
@@ -33,7 +34,6 @@ void answer(WebKitURISchemeRequest* request, unsigned status, std::string text) 
     } else {
       respond(request, status, bytes, ANSWER_TYPE, {NO_STORE});
     }
-    g_object_unref(request);
   });
 }
 

@@ -9,6 +9,7 @@
 
 #include "core/commands.hpp"
 #include "gtk/bridge/main_loop.hpp"
+#include "gtk/owned.hpp"
 
 namespace tessan::gtk {
 namespace {
@@ -17,7 +18,7 @@ constexpr gsize READ_SLICE = gsize{1} << 20;
 constexpr int READ_PRIORITY = G_PRIORITY_DEFAULT_IDLE;
 
 struct PartRead {
-  std::unique_ptr<GInputStream, decltype(&g_object_unref)> stream;
+  Owned<GInputStream> stream;
   std::size_t most_bytes;
   PartBodyRead done;
   std::string bytes = {};
@@ -54,8 +55,8 @@ void read_slice(std::unique_ptr<PartRead> read) {
 }  // namespace
 
 void read_part_body(GInputStream* stream, std::size_t most_bytes, PartBodyRead done) {
-  auto read =
-      std::make_unique<PartRead>(PartRead{{stream, &g_object_unref}, most_bytes, std::move(done)});
+  auto read = std::make_unique<PartRead>(
+      PartRead{Owned<GInputStream>(stream), most_bytes, std::move(done)});
   // Reserved once, for one byte more than the part may have, so that a longer body is seen
   // without reading it all.
   try {

@@ -47,10 +47,10 @@ std::optional<std::string> string_property(JSCValue* object, const char* name,
 // Answers a script message; from any thread. Takes over the caller's references.
 void answer_message(WebKitScriptMessageReply* reply, JSCContext* context, std::string text) {
   run_on_main([reply, context, text = std::move(text)] {
+    g_autoptr(JSCContext) owned_context = context;
     g_autoptr(JSCValue) value = jsc_value_new_string(context, text.c_str());
     webkit_script_message_reply_return_value(reply, value);
     webkit_script_message_reply_unref(reply);
-    g_object_unref(context);
   });
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "base/text.hpp"
+#include "gtk/owned.hpp"
 
 namespace tessan::gtk {
 namespace {
@@ -41,21 +42,19 @@ struct PasteRead {
   explicit PasteRead(WebKitWebView* for_view) : view(for_view) {}
   ~PasteRead() {
     if (timeout != 0) g_source_remove(timeout);
-    g_cancellable_cancel(cancellable);
-    g_object_unref(cancellable);
+    g_cancellable_cancel(cancellable.get());
     // Closing stops the clipboard's owner from sending the rest (once no read is pending).
     if (stream != nullptr) {
-      g_input_stream_close_async(stream, G_PRIORITY_DEFAULT, nullptr, nullptr, nullptr);
-      g_object_unref(stream);
+      g_input_stream_close_async(stream.get(), G_PRIORITY_DEFAULT, nullptr, nullptr, nullptr);
     }
   }
   PasteRead(const PasteRead&) = delete;
   PasteRead& operator=(const PasteRead&) = delete;
 
   WebKitWebView* view;
-  GCancellable* cancellable = g_cancellable_new();
+  Owned<GCancellable> cancellable{g_cancellable_new()};
   guint timeout = 0;
-  GInputStream* stream = nullptr;
+  Owned<GInputStream> stream;
   std::string buffer;  // the bytes read so far from a stream
 };
 
@@ -107,8 +106,8 @@ void on_piece(GObject* source, GAsyncResult* result, gpointer data);
 void read_piece(const Held& read) {
   const gsize piece = std::min({std::max(FIRST_PIECE_BYTES, read->buffer.size()), MOST_PIECE_BYTES,
                                 READ_BYTES - read->buffer.size()});
-  g_input_stream_read_bytes_async(read->stream, piece, G_PRIORITY_DEFAULT, read->cancellable,
-                                  on_piece, new Ticket(read));
+  g_input_stream_read_bytes_async(read->stream.get(), piece, G_PRIORITY_DEFAULT,
+                                  read->cancellable.get(), on_piece, new Ticket(read));
 }
 
 void on_piece(GObject* source, GAsyncResult* result, gpointer data) {
@@ -146,7 +145,7 @@ void on_clipboard_read(GObject* source, GAsyncResult* result, gpointer data) {
     drop(*read);
     return;
   }
-  read->stream = static_cast<GInputStream*>(g_steal_pointer(&stream));
+  read->stream.reset(static_cast<GInputStream*>(g_steal_pointer(&stream)));
   read_piece(read);
 }
 
@@ -182,11 +181,11 @@ void paste_clipboard(WebKitWebView* view) {
   set_read(view, read);
   // The program's own text is at hand whole; writing it into a stream would convert all of it.
   if (gdk_clipboard_is_local(clipboard)) {
-    gdk_clipboard_read_value_async(clipboard, G_TYPE_STRING, G_PRIORITY_DEFAULT, read->cancellable,
-                                   on_value_read, new Ticket(read));
+    gdk_clipboard_read_value_async(clipboard, G_TYPE_STRING, G_PRIORITY_DEFAULT,
+                                   read->cancellable.get(), on_value_read, new Ticket(read));
     return;
   }
-  gdk_clipboard_read_async(clipboard, TEXT_TYPES, G_PRIORITY_DEFAULT, read->cancellable,
+  gdk_clipboard_read_async(clipboard, TEXT_TYPES, G_PRIORITY_DEFAULT, read->cancellable.get(),
                            on_clipboard_read, new Ticket(read));
 }
 

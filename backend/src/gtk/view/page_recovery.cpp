@@ -6,8 +6,10 @@
 #include "gtk/view/page_recovery.hpp"
 
 #include <string_view>
+#include <utility>
 
 #include "gtk/app/config.hpp"
+#include "gtk/owned.hpp"
 #include "gtk/view/crash_guard.hpp"
 
 namespace tessan::gtk {
@@ -40,8 +42,8 @@ struct Recovery {
   GtkWindow* window;
   WebKitWebView* view;
   CrashGuard guard;
-  // The view is held here while the message stands in its place.
-  bool parked = false;
+  // The view, held here while the message stands in its place.
+  Owned<WebKitWebView> parked;
 };
 
 void load_page(WebKitWebView* view) { webkit_web_view_load_uri(view, START_URL); }
@@ -50,9 +52,9 @@ void load_page(WebKitWebView* view) { webkit_web_view_load_uri(view, START_URL);
 gboolean bring_back_page(gpointer view) {
   auto* recovery = static_cast<Recovery*>(g_object_get_data(G_OBJECT(view), RECOVERY_KEY));
   if (recovery == nullptr || !recovery->parked) return G_SOURCE_REMOVE;
-  recovery->parked = false;
+  Owned<WebKitWebView> held = std::move(recovery->parked);
   gtk_window_set_child(recovery->window, GTK_WIDGET(recovery->view));
-  g_object_unref(recovery->view);  // the window holds it again
+  held.reset();  // the window holds it again
   gtk_widget_grab_focus(GTK_WIDGET(recovery->view));
   g_message("loading the page again, as asked");
   load_page(recovery->view);
@@ -81,8 +83,7 @@ void show_message(Recovery* recovery) {
   gtk_box_append(GTK_BOX(box), label);
   gtk_box_append(GTK_BOX(box), button);
 
-  recovery->parked = true;
-  g_object_ref(recovery->view);
+  recovery->parked.reset(WEBKIT_WEB_VIEW(g_object_ref(recovery->view)));
   gtk_window_set_child(recovery->window, box);
   // Enter or Space reloads at once.
   gtk_widget_grab_focus(button);
@@ -111,15 +112,15 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
 // A view still parked when its window goes is released with it.
 void on_window_destroy(GtkWidget*, gpointer view) {
   auto* recovery = static_cast<Recovery*>(g_object_get_data(G_OBJECT(view), RECOVERY_KEY));
-  if (recovery == nullptr || !recovery->parked) return;
-  recovery->parked = false;
-  g_object_unref(view);
+  if (recovery == nullptr) return;
+  // Taken out first: letting go of the view may finalize it, and this record with it.
+  const Owned<WebKitWebView> released = std::move(recovery->parked);
 }
 
 }  // namespace
 
 void recover_page_on_crash(GtkWindow* window, WebKitWebView* view) {
-  auto* recovery = new Recovery{window, view, {}};
+  auto* recovery = new Recovery{window, view, {}, {}};
   g_object_set_data_full(G_OBJECT(view), RECOVERY_KEY, recovery,
                          [](gpointer data) { delete static_cast<Recovery*>(data); });
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), recovery);

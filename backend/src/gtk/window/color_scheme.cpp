@@ -177,6 +177,8 @@ GDBusMessage* filter_portal(GDBusConnection*, GDBusMessage* message, gboolean in
     follower.portal_latest.store(static_cast<int>(*signal.scheme));
     arm(follower);
   }
+  // A filter is handed the message's reference and hands it on by returning it; a message it
+  // consumes, it releases itself (GDBus's filter contract, so no owner can hold it here).
   g_object_unref(message);
   return nullptr;
 }

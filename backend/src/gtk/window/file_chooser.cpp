@@ -9,11 +9,13 @@
 
 #include <gtk/gtk.h>
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/ascii.hpp"
+#include "gtk/owned.hpp"
 
 namespace tessan::gtk {
 namespace {
@@ -36,13 +38,13 @@ struct Wanted {
 
 // A chooser under way: the engine's request, held until answered, and the dialog.
 struct Choosing {
-  WebKitFileChooserRequest* request;
-  GtkFileChooserNative* dialog = nullptr;
+  Owned<GtkFileChooserNative> dialog;
+  Owned<WebKitFileChooserRequest> request;
 };
 
 // The folder the last choice came from; the home folder until a choice is made.
-GFile*& last_folder() {
-  static GFile* folder = nullptr;
+Owned<GFile>& last_folder() {
+  static Owned<GFile> folder;
   return folder;
 }
 
@@ -118,15 +120,11 @@ GtkFileFilter* make_filter(const Wanted& wanted, WebKitFileChooserRequest* reque
 }
 
 void remember_folder(GFile* chosen) {
-  GFile* parent = g_file_get_parent(chosen);
-  if (parent == nullptr) return;
-  GFile*& folder = last_folder();
-  g_clear_object(&folder);
-  folder = parent;
+  if (GFile* parent = g_file_get_parent(chosen)) last_folder().reset(parent);
 }
 
 void on_response(GtkNativeDialog* dialog, int response, gpointer data) {
-  auto* choosing = static_cast<Choosing*>(data);
+  const std::unique_ptr<Choosing> choosing(static_cast<Choosing*>(data));
   g_autoptr(GPtrArray) paths = g_ptr_array_new_with_free_func(g_free);
   if (response == GTK_RESPONSE_ACCEPT) {
     g_autoptr(GListModel) files = gtk_file_chooser_get_files(GTK_FILE_CHOOSER(dialog));
@@ -141,34 +139,33 @@ void on_response(GtkNativeDialog* dialog, int response, gpointer data) {
   }
   if (paths->len > 0) {
     g_ptr_array_add(paths, nullptr);
-    webkit_file_chooser_request_select_files(choosing->request,
+    webkit_file_chooser_request_select_files(choosing->request.get(),
                                              reinterpret_cast<const char* const*>(paths->pdata));
   } else {
-    webkit_file_chooser_request_cancel(choosing->request);
+    webkit_file_chooser_request_cancel(choosing->request.get());
   }
-  g_object_unref(choosing->request);
-  g_object_unref(choosing->dialog);
-  delete choosing;
 }
 
 void open_chooser(WebKitWebView* view, Choosing* choosing, const Wanted& wanted) {
   auto* parent = GTK_WINDOW(gtk_widget_get_ancestor(GTK_WIDGET(view), GTK_TYPE_WINDOW));
-  choosing->dialog =
+  choosing->dialog.reset(
       gtk_file_chooser_native_new(wanted.title.empty() ? nullptr : wanted.title.c_str(), parent,
-                                  GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
-  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(choosing->dialog), TRUE);
-  auto* chooser = GTK_FILE_CHOOSER(choosing->dialog);
-  gtk_file_chooser_set_select_multiple(
-      chooser, webkit_file_chooser_request_get_select_multiple(choosing->request));
-  if (g_autoptr(GtkFileFilter) filter = make_filter(wanted, choosing->request)) {
+                                  GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr));
+  GtkFileChooserNative* dialog = choosing->dialog.get();
+  WebKitFileChooserRequest* request = choosing->request.get();
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+  auto* chooser = GTK_FILE_CHOOSER(dialog);
+  gtk_file_chooser_set_select_multiple(chooser,
+                                       webkit_file_chooser_request_get_select_multiple(request));
+  if (g_autoptr(GtkFileFilter) filter = make_filter(wanted, request)) {
     gtk_file_chooser_add_filter(chooser, filter);
     gtk_file_chooser_set_filter(chooser, filter);
   }
   g_autoptr(GFile) home = g_file_new_for_path(g_get_home_dir());
-  GFile* folder = last_folder() != nullptr ? last_folder() : home;
+  GFile* folder = last_folder() != nullptr ? last_folder().get() : home;
   gtk_file_chooser_set_current_folder(chooser, folder, nullptr);
-  g_signal_connect(choosing->dialog, "response", G_CALLBACK(on_response), choosing);
-  gtk_native_dialog_show(GTK_NATIVE_DIALOG(choosing->dialog));
+  g_signal_connect(dialog, "response", G_CALLBACK(on_response), choosing);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
 
 void on_page_answer(GObject* source, GAsyncResult* result, gpointer data) {
@@ -181,7 +178,8 @@ void on_page_answer(GObject* source, GAsyncResult* result, gpointer data) {
 }
 
 gboolean on_run_file_chooser(WebKitWebView* view, WebKitFileChooserRequest* request, gpointer) {
-  auto* choosing = new Choosing{WEBKIT_FILE_CHOOSER_REQUEST(g_object_ref(request))};
+  auto* choosing = new Choosing{
+      {}, Owned<WebKitFileChooserRequest>(WEBKIT_FILE_CHOOSER_REQUEST(g_object_ref(request)))};
   webkit_web_view_call_async_javascript_function(view, ASK_PAGE, -1, nullptr, nullptr, nullptr,
                                                  nullptr, on_page_answer, choosing);
   return TRUE;

@@ -5,21 +5,22 @@
 #include <memory>
 #include <utility>
 
+#include "gtk/owned.hpp"
+
 namespace tessan::gtk {
 namespace {
 
 struct Waiting {
   std::function<void()> then;
-  GdkFrameClock* clock = nullptr;  // held, so that its handler can be taken off
+  Owned<GdkFrameClock> clock;  // held, so that its handler can be taken off
   gulong painted = 0;
   guint idle = 0;
 };
 
 void finish(Waiting* waiting) {
-  if (waiting->painted != 0) g_signal_handler_disconnect(waiting->clock, waiting->painted);
+  if (waiting->painted != 0) g_signal_handler_disconnect(waiting->clock.get(), waiting->painted);
   if (waiting->idle != 0) g_source_remove(waiting->idle);
   auto then = std::move(waiting->then);
-  g_clear_object(&waiting->clock);
   delete waiting;
   then();
 }
@@ -30,7 +31,7 @@ void after_first_frame(GtkWindow* window, std::function<void()> then) {
   auto waiting = std::make_unique<Waiting>();
   waiting->then = std::move(then);
   if (GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(window))) {
-    waiting->clock = GDK_FRAME_CLOCK(g_object_ref(clock));
+    waiting->clock.reset(GDK_FRAME_CLOCK(g_object_ref(clock)));
     waiting->painted = g_signal_connect_swapped(
         clock, "after-paint", G_CALLBACK(+[](Waiting* w) { finish(w); }), waiting.get());
   }

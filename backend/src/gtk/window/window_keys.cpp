@@ -17,10 +17,9 @@ void on_quit(GSimpleAction*, GVariant*, gpointer window) { gtk_window_close(GTK_
 }  // namespace
 
 void add_window_keys(GtkApplication* application, GtkWindow* window) {
-  GSimpleAction* quit = g_simple_action_new(QUIT_ACTION, nullptr);
+  g_autoptr(GSimpleAction) quit = g_simple_action_new(QUIT_ACTION, nullptr);
   g_signal_connect_object(quit, "activate", G_CALLBACK(on_quit), window, G_CONNECT_DEFAULT);
   g_action_map_add_action(G_ACTION_MAP(application), G_ACTION(quit));
-  g_object_unref(quit);
   gtk_application_set_accels_for_action(application, QUIT_DETAILED, QUIT_KEYS);
   gtk_application_set_accels_for_action(application, CLOSE_DETAILED, CLOSE_KEYS);
 }
