@@ -42,7 +42,7 @@ tests=(
   # the manual page check, desktop entry and metainfo checks, link opening
   dpkg-dev debhelper lintian devscripts man-db file desktop-file-utils appstream xdg-utils
   libglib2.0-bin
-  # backend/src/gtk/tools/make_icons.sh: the SVG loader and png2icns
+  # tools/icon/make_icons.sh: the SVG loader and png2icns
   librsvg2-common icnsutils
   # the picture benchmark's comparison: ZXing's own command-line reader
   zxing-cpp-tools

@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "gtk/render_defaults.hpp"
+#include "gtk/app/render_defaults.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string_view>
 
-#include "gtk/shell_app.hpp"
+#include "gtk/app/shell_app.hpp"
 
 namespace {
 

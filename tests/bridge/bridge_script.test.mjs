@@ -1,13 +1,16 @@
-// The bridge script (backend/src/gtk/bridge.js) in a page of its own: a fresh JavaScript realm with
-// a fake message handler and a fake fetch that record what the script sends and answer as the
-// backend would. Small settings make short strings "long" and parts a few code units, so that the
+// The bridge script (backend/src/gtk/bridge/bridge.js) in a page of its own: a fresh JavaScript
+// realm with a fake message handler and a fake fetch that record what the script sends and answer
+// as the backend would. Small settings make short strings "long" and parts a few code units, so that the
 // part walk is seen whole.
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { describe, test } from "node:test";
 import vm from "node:vm";
 
-const SOURCE = readFileSync(new URL("../../backend/src/gtk/bridge.js", import.meta.url), "utf8");
+const SOURCE = readFileSync(
+  new URL("../../backend/src/gtk/bridge/bridge.js", import.meta.url),
+  "utf8",
+);
 
 const SETTINGS = {
   token: "secret-token",

@@ -1,5 +1,5 @@
 // The bound every part of the program holds a device profile to: recognition answers none larger,
-// and the native bridge passes none larger to the tunnel service.
+// and the `native` command passes none larger to the tunnel service.
 #pragma once
 
 #include <cstddef>

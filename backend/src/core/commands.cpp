@@ -176,7 +176,7 @@ void native(Backend& b, std::string_view name, Json& args, Reply& reply) {
   if (refused(native_args, reply)) return;
   b.runtime.spawn([&b, reply = std::move(reply), method = std::move(method).value(),
                    native_args = std::move(native_args).value()] {
-    settle(reply, [&] { return bridge::call_native(*b.native, method, native_args); });
+    settle(reply, [&] { return service::call_native(*b.native, method, native_args); });
   });
 }
 
@@ -195,7 +195,7 @@ void profile_from_clipboard(Backend& b, std::string_view, Json&, Reply& reply) {
 
 void check_update(Backend& b, std::string_view, Json&, Reply& reply) {
   b.runtime.spawn([reply = std::move(reply)] {
-    settle(reply, [] { return Result<Json>(bridge::check_update()); });
+    settle(reply, [] { return Result<Json>(service::check_update()); });
   });
 }
 
@@ -203,7 +203,7 @@ void open_external(Backend& b, std::string_view name, Json& args, Reply& reply) 
   auto what = string_argument(args, name, "what");
   if (refused(what, reply)) return;
   b.runtime.spawn([&b, reply = std::move(reply), what = std::move(what).value()]() mutable {
-    auto address = bridge::address_to_open(b.update_address, what);
+    auto address = service::address_to_open(b.update_address, what);
     if (!address) {
       reply(fail(address.message()));
       return;

@@ -8,11 +8,11 @@
 #include <string_view>
 
 #include "base/result.hpp"
-#include "bridge/native_bridge.hpp"
-#include "bridge/update_offer.hpp"
 #include "core/app_handle.hpp"
 #include "core/pending_profile.hpp"
 #include "core/runtime.hpp"
+#include "service/native_service.hpp"
+#include "service/update_offer.hpp"
 
 namespace tessan::core {
 
@@ -38,10 +38,11 @@ inline constexpr std::size_t LONG_TEXT_BYTES = std::size_t{8} << 20;
 struct Backend {
   Runtime runtime;
   PendingProfileSlot pending_profile;
-  bridge::UpdateAddressSlot update_address;
-  std::unique_ptr<bridge::NativeService> native = std::make_unique<bridge::DesktopNativeService>();
-  std::unique_ptr<bridge::ExternalOpener> opener =
-      std::make_unique<bridge::DesktopExternalOpener>();
+  service::UpdateAddressSlot update_address;
+  std::unique_ptr<service::NativeService> native =
+      std::make_unique<service::DesktopNativeService>();
+  std::unique_ptr<service::ExternalOpener> opener =
+      std::make_unique<service::DesktopExternalOpener>();
 };
 
 class Dispatcher {

@@ -125,7 +125,7 @@ TEST(ExternalOpening, OfferedAddressGoesToTheOpener) {
 }
 
 // A tunnel service that fails by throwing instead of answering.
-class ThrowingService final : public bridge::NativeService {
+class ThrowingService final : public service::NativeService {
  public:
   Result<Json> call(std::string_view, const Json&) override { throw std::runtime_error("boom"); }
 };

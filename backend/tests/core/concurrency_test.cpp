@@ -11,10 +11,10 @@
 #include <thread>
 #include <vector>
 
-#include "bridge/native_bridge.hpp"
 #include "core/commands.hpp"
 #include "core/opened_links.hpp"
 #include "recognition/pictures/messages.hpp"
+#include "service/native_service.hpp"
 #include "support/pictures/picture_test_support.hpp"
 
 namespace tessan::core {
@@ -101,10 +101,10 @@ TEST(Concurrency, ManyCommandsInFlightAnswerEachOnceAndRight) {
       for (int round = 0; round < ROUNDS / 2; ++round) {
         handle_page_call(
             dispatcher, "native", Json{{"method", "state"}},
-            tally.expect([](const auto& o) { return rejected_with(o, bridge::NO_TUNNEL_HERE); }));
+            tally.expect([](const auto& o) { return rejected_with(o, service::NO_TUNNEL_HERE); }));
         handle_page_call(
             dispatcher, "native", Json{{"method", "saveProfile"}, {"args", {{"profile", PROFILE}}}},
-            tally.expect([](const auto& o) { return rejected_with(o, bridge::NO_TUNNEL_HERE); }));
+            tally.expect([](const auto& o) { return rejected_with(o, service::NO_TUNNEL_HERE); }));
         handle_page_call(dispatcher, "profile_from_image", Json{{"data", with_profile}},
                          tally.expect([](const auto& o) { return o && o.value() == PROFILE; }));
         handle_page_call(dispatcher, "profile_from_image", Json{{"data", without_code}},

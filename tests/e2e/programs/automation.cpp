@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "base/build_info.hpp"
-#include "gtk/config.hpp"
+#include "gtk/app/config.hpp"
 
 namespace tessan::gtk {
 namespace {

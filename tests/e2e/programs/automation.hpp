@@ -3,7 +3,7 @@
 
 #include <webkit/webkit.h>
 
-#include "gtk/asset_scheme.hpp"
+#include "gtk/origin/asset_scheme.hpp"
 
 namespace tessan::gtk {
 

@@ -15,7 +15,7 @@
 #include <utility>
 
 #include "automation.hpp"
-#include "gtk/shell_app.hpp"
+#include "gtk/app/shell_app.hpp"
 
 namespace {
 

@@ -1,7 +1,0 @@
-// Entry of the Tessan desktop program.
-#include "gtk/shell_app.hpp"
-
-int main(int argc, char** argv) {
-  tessan::gtk::refuse_unsafe_environment();
-  return tessan::gtk::run_program(argc, argv);
-}
