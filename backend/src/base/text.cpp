@@ -48,7 +48,7 @@ std::size_t previous_char_start(std::string_view s, std::size_t end) {
 // there are not one (no overlongs, no surrogates, nothing above U+10FFFF).
 std::size_t sequence_length(const unsigned char* p, const unsigned char* end) {
   const unsigned char c = *p;
-  std::size_t n;
+  std::size_t n = 0;
   unsigned char lo = 0x80, hi = 0xBF;
   if (c >= 0xC2 && c <= 0xDF) {
     n = 1;
@@ -98,7 +98,7 @@ bool is_valid_utf8(std::string_view s) {
       ++p;
       // A run of ASCII goes eight bytes at a time; text in other scripts never tries.
       while (end - p >= 8) {
-        std::uint64_t chunk;
+        std::uint64_t chunk = 0;
         std::memcpy(&chunk, p, 8);
         if (chunk & 0x8080808080808080ull) break;
         p += 8;

@@ -32,7 +32,7 @@ std::size_t sequence_size(const unsigned char* at, std::ptrdiff_t room) {
   if (lead < 0x80) return 1;
   // The second byte's range depends on the lead; the ones after it are plain continuations.
   unsigned low = 0x80, high = 0xBF;
-  std::size_t size;
+  std::size_t size = 0;
   if (lead >= 0xC2 && lead <= 0xDF) {
     size = 2;
   } else if (lead >= 0xE0 && lead <= 0xEF) {
@@ -62,7 +62,7 @@ std::optional<std::string_view> take_units(std::string_view& rest, std::size_t u
   constexpr std::uint64_t HIGH_BITS = 0x8080808080808080ull;
   while (units > 0) {
     // Most long arguments are ASCII: eight bytes at a time while they are.
-    std::uint64_t word;
+    std::uint64_t word = 0;
     if (units >= sizeof word && end - at >= static_cast<std::ptrdiff_t>(sizeof word) &&
         (std::memcpy(&word, at, sizeof word), (word & HIGH_BITS) == 0)) {
       at += sizeof word;
@@ -93,7 +93,8 @@ std::optional<std::vector<std::string_view>> fields_of(std::string_view text) {
   std::vector<std::string_view> fields;
   while (!text.empty()) {
     const std::size_t colon = text.find(':');
-    if (colon == std::string_view::npos || colon > MAX_DIGITS) return std::nullopt;
+    // No ':' at all is npos, which is past MAX_DIGITS too.
+    if (colon > MAX_DIGITS) return std::nullopt;
     const auto length = decimal(text.substr(0, colon));
     if (!length) return std::nullopt;
     text.remove_prefix(colon + 1);

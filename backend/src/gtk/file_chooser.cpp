@@ -36,7 +36,7 @@ struct Wanted {
 
 // A chooser under way: the engine's request, held until answered, and the dialog.
 struct Choosing {
-  WebKitFileChooserRequest* request;
+  WebKitFileChooserRequest* request = nullptr;
   GtkFileChooserNative* dialog = nullptr;
 };
 

@@ -2,6 +2,7 @@
 // answers come back to it from whatever thread settles the call.
 #include "gtk/invoke_endpoint.hpp"
 
+#include <memory>
 #include <optional>
 #include <utility>
 #include <variant>
@@ -24,10 +25,12 @@ constexpr HeaderField NO_STORE = {"Cache-Control", "no-store"};
 // caller's reference to the request.
 void answer(WebKitURISchemeRequest* request, unsigned status, std::string text) {
   run_on_main([request, status, text = std::move(text)]() mutable {
-    auto* owned = new std::string(std::move(text));
+    // The bytes take the text over without a copy, and free it with themselves.
+    auto owned = std::make_unique<std::string>(std::move(text));
+    const std::string& body = *owned;
     g_autoptr(GBytes) bytes = g_bytes_new_with_free_func(
-        owned->data(), owned->size(), [](gpointer data) { delete static_cast<std::string*>(data); },
-        owned);
+        body.data(), body.size(), [](gpointer data) { delete static_cast<std::string*>(data); },
+        owned.release());
     if (status == core::HTTP_METHOD_NOT_ALLOWED) {
       respond(request, status, bytes, ANSWER_TYPE, {NO_STORE, {"Allow", "POST"}});
     } else {
@@ -107,7 +110,7 @@ void InvokeEndpoint::end_part(WebKitURISchemeRequest* request, const core::PartT
     refuse(request, *refusal);
     return;
   }
-  calls_.run(std::get<core::PageCall>(std::move(read)), [request](Result<Json> outcome) {
+  calls_.run(std::get<core::PageCall>(std::move(read)), [request](const Result<Json>& outcome) {
     answer(request, core::HTTP_OK, core::answer_text(outcome));
   });
 }

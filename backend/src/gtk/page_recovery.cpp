@@ -37,8 +37,8 @@ const MessageText& message_text() {
 }
 
 struct Recovery {
-  GtkWindow* window;
-  WebKitWebView* view;
+  GtkWindow* window = nullptr;
+  WebKitWebView* view = nullptr;
   CrashGuard guard;
   // The view is held here while the message stands in its place.
   bool parked = false;

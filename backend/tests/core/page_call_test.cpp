@@ -564,7 +564,7 @@ TEST(PostedCall, SizesAreBoundedBeforeAndWhileTheBodyIsRead) {
             "ok");
 
   // The body the header announces: a code unit takes one to three bytes, never above the limit.
-  const auto announced = [](std::vector<std::size_t> lengths) {
+  const auto announced = [](const std::vector<std::size_t>& lengths) {
     std::string header = "1:x2:{}";
     for (std::size_t length : lengths) {
       const std::string units = std::to_string(length);
