@@ -87,7 +87,7 @@ std::string feed(const std::string& command, const std::string& arguments,
       // Long texts are answered from a worker.
       std::promise<std::string> answer;
       core::handle_page_call(dispatcher, call->command, std::move(call->arguments),
-                             [&](tessan::Result<tessan::Json> outcome) {
+                             [&](const tessan::Result<tessan::Json>& outcome) {
                                answer.set_value(core::answer_text(outcome).substr(0, 100));
                              });
       return answer.get_future().get();
@@ -139,9 +139,10 @@ const std::vector<Case>& cases() {
          core::Backend backend;
          core::Dispatcher dispatcher(backend);
          std::string answer;
-         core::handle_page_call(
-             dispatcher, call.value().command, std::move(call.value().arguments),
-             [&](tessan::Result<tessan::Json> outcome) { answer = core::answer_text(outcome); });
+         core::handle_page_call(dispatcher, call.value().command, std::move(call.value().arguments),
+                                [&](const tessan::Result<tessan::Json>& outcome) {
+                                  answer = core::answer_text(outcome);
+                                });
          return std::to_string(answer.size()) + " bytes: " + answer.substr(0, 60);
        }},
   };

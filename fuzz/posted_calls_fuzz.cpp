@@ -234,8 +234,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (begun) {
           const PartTicket* ticket = &begun.value();
           // Its body never comes: a read begun and never ended.
-          FUZZ_CHECK(part.starts_with("0:") == (model.count(ticket->call) == 0));
-          if (model.count(ticket->call) == 0) {
+          FUZZ_CHECK(part.starts_with("0:") == !model.contains(ticket->call));
+          if (!model.contains(ticket->call)) {
             FUZZ_CHECK(ticket->call > highest);
             highest = ticket->call;
           }

@@ -26,8 +26,9 @@ program=(
 )
 
 tests=(
-  # the formatting check, over the files git knows (Prettier comes from npm)
-  clang-format git
+  # the source checks, over the files git knows: formatting (Prettier comes from npm) and
+  # clang-tidy
+  clang-format clang-tidy git
   # backend tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # fuzzers (clang with its libFuzzer and sanitizer runtimes); peak memory of the bad-input sweep

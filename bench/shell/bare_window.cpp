@@ -63,7 +63,7 @@ void on_sink(WebKitURISchemeRequest* request, gpointer) {
   std::string body;
   if (GInputStream* stream = webkit_uri_scheme_request_get_http_body(request)) {
     char chunk[1 << 16];
-    gssize got;
+    gssize got = 0;
     while ((got = g_input_stream_read(stream, chunk, sizeof chunk, nullptr, nullptr)) > 0) {
       body.append(chunk, static_cast<std::size_t>(got));
     }

@@ -58,7 +58,7 @@ echo "debian_node: \$(command -v node) is Node.js \$(node --version)"
 node tests/setup/engines.js
 node -e 'const axe = require("axe-core"); if (!axe.source.includes("axe.version")) process.exit(1)'
 node node_modules/prettier/bin/prettier.cjs --version
-scripts/check_format.sh
+scripts/check_format.sh --no-tidy
 node --test tests/page/ tests/bridge/
 SCRIPT
 namespace=(unshare --mount)

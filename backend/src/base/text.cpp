@@ -74,7 +74,7 @@ bool is_valid_utf8(std::string_view s) {
       ++p;
       // A run of ASCII goes eight bytes at a time; text in other scripts never tries.
       while (end - p >= 8) {
-        std::uint64_t chunk;
+        std::uint64_t chunk = 0;
         std::memcpy(&chunk, p, 8);
         if (chunk & 0x8080808080808080ull) break;
         p += 8;

@@ -17,6 +17,6 @@ struct ParsedUrl {
 // the input is no URL. Special schemes (http, https, ws, wss, ftp, file) have host and path rules
 // of their own that links never need, so their URLs are reported with the scheme only and an
 // empty href.
-std::optional<ParsedUrl> parse_url(std::string_view input);
+std::optional<ParsedUrl> parse_url(std::string_view raw);
 
 }  // namespace tessan::core

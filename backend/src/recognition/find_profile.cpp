@@ -36,13 +36,14 @@ constexpr std::size_t PREFIX_SEARCH_WINDOW = std::size_t{64} << 10;
 // given a window at a time, each reaching a prefix's length past the next, so that a text with a
 // prefix every kilobyte costs no more: sanitizers check the whole span memmem is given on every
 // call, which would cost the square of the text's length.
-std::size_t find_import_prefix(std::string_view s) {
-  for (std::size_t start = 0; start < s.size(); start += PREFIX_SEARCH_WINDOW) {
+std::size_t find_import_prefix(std::string_view text) {
+  for (std::size_t start = 0; start < text.size(); start += PREFIX_SEARCH_WINDOW) {
     const std::string_view window =
-        s.substr(start, PREFIX_SEARCH_WINDOW + IMPORT_LINK_PREFIX.size() - 1);
+        text.substr(start, PREFIX_SEARCH_WINDOW + IMPORT_LINK_PREFIX.size() - 1);
     const void* hit = ::memmem(window.data(), window.size(), IMPORT_LINK_PREFIX.data(),
                                IMPORT_LINK_PREFIX.size());
-    if (hit != nullptr) return static_cast<std::size_t>(static_cast<const char*>(hit) - s.data());
+    if (hit != nullptr)
+      return static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
   }
   return std::string_view::npos;
 }

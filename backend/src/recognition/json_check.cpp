@@ -24,7 +24,7 @@ constexpr std::uint64_t has_zero_byte(std::uint64_t w) { return (w - ONES) & ~w 
 // Non-zero when some byte of the 8 at `p` needs a closer look inside a string: '"', '\\', a
 // control character below 0x20, and with `non_ascii` also a byte above 0x7F.
 inline std::uint64_t string_attention(const byte* p, bool non_ascii) {
-  std::uint64_t w;
+  std::uint64_t w = 0;
   std::memcpy(&w, p, 8);
   const std::uint64_t below_space = (w - 0x20 * ONES) & ~w;
   return (below_space | has_zero_byte(w ^ ('"' * ONES)) | has_zero_byte(w ^ ('\\' * ONES)) |
@@ -293,7 +293,7 @@ JsonCheckResult json_check(std::string_view text, std::size_t max_depth) {
           ++p;
           skip_white_space(p, end);
           state = levels.is_object(depth - 1) ? Expect::key : Expect::value;
-        } else if (*p == (levels.is_object(depth - 1) ? '}' : ']')) {
+        } else if (*p == static_cast<byte>(levels.is_object(depth - 1) ? '}' : ']')) {
           ++p;
           --depth;
         } else {

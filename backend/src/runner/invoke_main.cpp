@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
       }
       auto& [name, args] = request.value();
       tessan::core::handle_page_call(dispatcher, name, std::move(args),
-                                     [&out, index](tessan::Result<Json> outcome) {
+                                     [&out, index](const tessan::Result<Json>& outcome) {
                                        out.answer(index, tessan::core::answer_text(outcome));
                                      });
     }

@@ -32,8 +32,8 @@ bool reference_valid_utf8(const std::string& s) {
   std::size_t i = 0;
   while (i < s.size()) {
     const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t n;
-    std::uint32_t cp;
+    std::size_t n = 0;
+    std::uint32_t cp = 0;
     if (c < 0x80) {
       ++i;
       continue;

@@ -174,7 +174,7 @@ TEST(FailedAllocation, ACommandThatRunsOutOfMemoryIsRefused) {
   Json arguments{{"text", profile}};
   std::optional<Result<Json>> answer;
   {
-    FailingFrom limit(64 * 1024);
+    FailingFrom limit(std::size_t{64} * 1024);
     handle_page_call(dispatcher, "profile_from_text", std::move(arguments),
                      [&answer](Result<Json> outcome) { answer = std::move(outcome); });
   }

@@ -15,7 +15,7 @@ namespace {
 class RecordingApp final : public AppHandle {
  public:
   struct RecordingWindow final : Window {
-    std::vector<std::string>* log;
+    std::vector<std::string>* log = nullptr;
     bool fail_show = false;
     bool show() override {
       log->push_back("show");

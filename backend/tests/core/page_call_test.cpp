@@ -528,7 +528,7 @@ TEST(PostedCall, SizesAreBoundedBeforeAndWhileTheBodyIsRead) {
             "ok");
 
   // The body the header announces: a code unit takes one to three bytes, never above the limit.
-  const auto header_of = [](std::vector<std::size_t> lengths) {
+  const auto header_of = [](const std::vector<std::size_t>& lengths) {
     std::string header = "1:x2:{}";
     for (std::size_t length : lengths) {
       const std::string units = std::to_string(length);
@@ -563,7 +563,7 @@ TEST(PostedCall, SizesAreBoundedBeforeAndWhileTheBodyIsRead) {
 TEST(PostedCall, ABodyThatDoesNotMatchItsHeaderIsRefused) {
   // The body in one part of the length the header announces, as the script sends it.
   const std::string mismatch = "400 " + std::string(PART_MISMATCH);
-  const auto with_body = [](std::string header_of, std::string body) {
+  const auto with_body = [](const std::string& header_of, const std::string& body) {
     const auto text = write_posted_call("x", "{}", {{"k", header_of}});
     PostedCalls calls;
     const std::string part = "0:0:" + std::to_string(testing::utf16_units(header_of));

@@ -193,6 +193,7 @@ TEST(JsonCheck, CustomDepth) {
 // Far deeper than any machine stack allows for a recursive parser: refused at level 128
 // (or accepted with no limit), without recursion.
 TEST(JsonCheck, HugeNestingDoesNotRecurse) {
+  // NOLINTNEXTLINE(bugprone-string-constructor): ten million on purpose, as said above.
   const std::string deep(10'000'000, '[');
   EXPECT_FALSE(json_check(deep).valid);
   EXPECT_FALSE(json_check(deep, SIZE_MAX).valid);  // never closed
@@ -222,7 +223,7 @@ TEST(JsonCheck, AgreesWithNlohmannOnMutations) {
       const std::size_t at = s.empty() ? 0 : rng() % (s.size() + 1);
       switch (rng() % 3) {
         case 0:
-          s.insert(s.begin() + at, alphabet[rng() % alphabet.size()]);
+          s.insert(at, 1, alphabet[rng() % alphabet.size()]);
           break;
         case 1:
           if (at < s.size()) s.erase(at, 1);

@@ -125,7 +125,7 @@ TEST(JsonTestSuite, RejectFilesAreNeverProfiles) {
     if (!tessan::text::is_valid_utf8(f.content)) continue;
     ASSERT_FALSE(holds_link(f.content)) << f.name;
     EXPECT_FALSE(json_check(f.content).valid) << f.name;
-    if (UNICODE_TRIMMED_OBJECTS.count(f.name)) {
+    if (UNICODE_TRIMMED_OBJECTS.contains(f.name)) {
       trimmed_objects.insert(f.name);
       EXPECT_TRUE(find_profile(f.content).has_value()) << f.name;
     } else {

@@ -163,7 +163,7 @@ std::string prose_with_link(bool link) {
   return text_request(prose);
 }
 
-std::string small_idat() { return deflated_zeros(17 * 16); }
+std::string small_idat() { return deflated_zeros(std::size_t{17} * 16); }
 
 // A native state call whose arguments object (level 1) holds containers down to level `levels`.
 std::string native_state_nested(std::size_t levels, const std::string& open,

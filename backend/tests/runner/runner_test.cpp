@@ -42,7 +42,7 @@ Run run_invoke(const std::vector<std::string>& args, const std::string& input) {
   if (pipe == nullptr) return run;
   std::string output;
   char buffer[65536];
-  std::size_t n;
+  std::size_t n = 0;
   while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
   const int status = ::pclose(pipe);
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

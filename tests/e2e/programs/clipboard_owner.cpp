@@ -118,7 +118,8 @@ int main() {
     const ssize_t got = read(STDIN_FILENO, chunk, sizeof chunk);
     if (got <= 0) return 0;
     input.append(chunk, static_cast<std::size_t>(got));
-    for (std::size_t end; (end = input.find('\n')) != std::string::npos; input.erase(0, end + 1)) {
+    for (std::size_t end = 0; (end = input.find('\n')) != std::string::npos;
+         input.erase(0, end + 1)) {
       std::istringstream words(input.substr(0, end));
       std::string command;
       words >> command;

@@ -23,7 +23,7 @@ class CloseSignals {
     int signal;
     unsigned source;
   };
-  static int on_signal(void* watch);
+  static int on_signal(void* data);
 
   std::function<void()> close_;
   std::function<void()> force_;

@@ -2,6 +2,7 @@
 // answers come back to it from whatever thread settles the call.
 #include "gtk/bridge/invoke_endpoint.hpp"
 
+#include <memory>
 #include <optional>
 #include <utility>
 #include <variant>
@@ -25,10 +26,12 @@ constexpr HeaderField NO_STORE = {"Cache-Control", "no-store"};
 void answer(WebKitURISchemeRequest* request, unsigned status, std::string text) {
   run_on_main([request, status, text = std::move(text)]() mutable {
     g_autoptr(WebKitURISchemeRequest) owned_request = request;
-    auto* owned = new std::string(std::move(text));
+    // The bytes take the text over without a copy, and free it with themselves.
+    auto owned = std::make_unique<std::string>(std::move(text));
+    const std::string& body = *owned;
     g_autoptr(GBytes) bytes = g_bytes_new_with_free_func(
-        owned->data(), owned->size(), [](gpointer data) { delete static_cast<std::string*>(data); },
-        owned);
+        body.data(), body.size(), [](gpointer data) { delete static_cast<std::string*>(data); },
+        owned.release());
     if (status == core::HTTP_METHOD_NOT_ALLOWED) {
       respond(request, status, bytes, ANSWER_TYPE, {NO_STORE, {"Allow", "POST"}});
     } else {
@@ -99,9 +102,10 @@ void InvokeEndpoint::end_part(WebKitURISchemeRequest* request, const core::PartT
     answer(request, core::HTTP_ACCEPTED, std::to_string(taken->call));
     return;
   }
-  calls_.run(std::get<core::PageCall>(std::move(ended).value()), [request](Result<Json> outcome) {
-    answer(request, core::HTTP_OK, core::answer_text(outcome));
-  });
+  calls_.run(std::get<core::PageCall>(std::move(ended).value()),
+             [request](const Result<Json>& outcome) {
+               answer(request, core::HTTP_OK, core::answer_text(outcome));
+             });
 }
 
 void InvokeEndpoint::watch(WebKitWebView* view) {

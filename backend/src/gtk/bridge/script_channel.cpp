@@ -79,11 +79,11 @@ gboolean ScriptChannel::on_message(WebKitUserContentManager*, JSCValue* message,
 void ScriptChannel::take_message(JSCValue* message, WebKitScriptMessageReply* reply) {
   // Copies of the reply share one reference each to the reply and the context, handed over once
   // (a reply dropped at shutdown keeps them: the process is ending).
-  core::Reply settle =
-      [reply = webkit_script_message_reply_ref(reply),
-       context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))](Result<Json> outcome) {
-        answer_message(reply, context, core::answer_text(outcome));
-      };
+  core::Reply settle = [reply = webkit_script_message_reply_ref(reply),
+                        context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))](
+                           const Result<Json>& outcome) {
+    answer_message(reply, context, core::answer_text(outcome));
+  };
   // Nothing but the token is read from a message that does not carry the right one, and no more
   // of the name and the arguments than their readers take.
   try {

@@ -24,7 +24,7 @@ constexpr std::size_t READ_BYTES = text::most_utf8_bytes(PASTE_MOST_UNITS) + 1;
 // A stream is read in pieces that double from the first: a read that never ends holds only the
 // first, and the buffer grows with what has come.
 constexpr gsize FIRST_PIECE_BYTES = 4096;
-constexpr gsize MOST_PIECE_BYTES = 256 * 1024;
+constexpr gsize MOST_PIECE_BYTES = gsize{256} * 1024;
 // A paste not read by then is dropped: an owner that sends nothing for this long will not.
 constexpr guint PASTE_TIMEOUT_SECONDS = 5;
 constexpr const char* ACTION_DATA = "tessan-paste-action";

@@ -39,8 +39,8 @@ const MessageText& message_text() {
 }
 
 struct Recovery {
-  GtkWindow* window;
-  WebKitWebView* view;
+  GtkWindow* window = nullptr;
+  WebKitWebView* view = nullptr;
   CrashGuard guard;
   // The view, held here while the message stands in its place.
   Owned<WebKitWebView> parked;

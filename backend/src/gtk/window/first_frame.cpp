@@ -43,7 +43,8 @@ void after_first_frame(GtkWindow* window, std::function<void()> then) {
         return G_SOURCE_REMOVE;
       },
       waiting.get(), nullptr);
-  waiting.release();
+  // From here the callbacks hold it; finish() deletes it.
+  static_cast<void>(waiting.release());
 }
 
 }  // namespace tessan::gtk

@@ -36,8 +36,9 @@ GreyPicture shrunk(const GreyPicture& picture, std::uint32_t factor) {
     for (std::uint32_t x = 0; x < out.width; ++x) {
       std::uint32_t sum = 0;
       for (std::uint32_t dy = 0; dy < factor; ++dy) {
-        const std::uint8_t* row =
-            picture.pixels.data() + std::size_t{y * factor + dy} * picture.width + x * factor;
+        const std::uint8_t* row = picture.pixels.data() +
+                                  std::size_t{y * factor + dy} * picture.width +
+                                  std::size_t{x} * factor;
         for (std::uint32_t dx = 0; dx < factor; ++dx) sum += row[dx];
       }
       out.pixels[std::size_t{y} * out.width + x] =
@@ -178,8 +179,9 @@ GreyPicture doubled_bicubic(const GreyPicture& picture) {
     for (int k = 0; k < 4; ++k) rows[k] = across.data() + index[k] * out_w;
     std::uint8_t* out_row = out.pixels.data() + std::size_t{y} * out_w;
     for (std::uint32_t x = 0; x < out_w; ++x) {
-      const std::int64_t sum = std::int64_t{weight[0]} * rows[0][x] + weight[1] * rows[1][x] +
-                               weight[2] * rows[2][x] + weight[3] * rows[3][x];
+      const std::int64_t sum =
+          std::int64_t{weight[0]} * rows[0][x] + std::int64_t{weight[1]} * rows[1][x] +
+          std::int64_t{weight[2]} * rows[2][x] + std::int64_t{weight[3]} * rows[3][x];
       out_row[x] =
           static_cast<std::uint8_t>(std::clamp<std::int64_t>((sum + TOTAL / 2) / TOTAL, 0, 255));
     }

@@ -19,7 +19,7 @@ namespace tessan::recognition {
 // in its picture (dark screens, prints filling the frame, noisy photos taken close up), and a
 // megapixel and a half still gives a code a tenth of a 12-megapixel frame wide about three pixels a
 // module. Screenshots up to 1600 by 960 are read whole by every pass.
-inline constexpr std::uint64_t MAX_FALLBACK_PIXELS = 1536 * 1024;
+inline constexpr std::uint64_t MAX_FALLBACK_PIXELS = std::uint64_t{1536} * 1024;
 
 // Receives one code's content bytes; answers true to end the reading.
 using ContentSink = std::function<bool(std::string_view content)>;

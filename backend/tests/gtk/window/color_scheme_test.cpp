@@ -14,15 +14,16 @@ namespace {
 TEST(ColorScheme, FollowsTheDesktopUnlessTheUserNamesATheme) {
   struct Case {
     std::optional<std::string> theme;
-    bool follows;
+    bool follows = false;
   };
   const Case cases[] = {
       {std::nullopt, true},    {"", true}, {"Adwaita", false}, {"Adwaita:dark", false},
       {"HighContrast", false},
   };
   for (const auto& [theme, follows] : cases) {
-    const bool chosen = follows_desktop_color_scheme(
-        [&](std::string_view name) { return name == GTK_THEME_VARIABLE ? theme : std::nullopt; });
+    const bool chosen = follows_desktop_color_scheme([&theme = theme](std::string_view name) {
+      return name == GTK_THEME_VARIABLE ? theme : std::nullopt;
+    });
     EXPECT_EQ(chosen, follows) << theme.value_or("(unset)");
   }
 }

@@ -49,8 +49,8 @@ TEST(DesktopLook, NamesFontconfigsGenericFamiliesByTheirCssKeyword) {
 TEST(DesktopLook, DarkAsTheNamedThemeSaysElseAsGtkPrefers) {
   struct Case {
     std::optional<std::string> theme;
-    bool prefers_dark;
-    bool dark;
+    bool prefers_dark = false;
+    bool dark = false;
   };
   const Case cases[] = {
       {std::nullopt, false, false}, {std::nullopt, true, true},    {"", true, true},

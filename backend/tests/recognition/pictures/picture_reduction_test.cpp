@@ -58,7 +58,7 @@ TEST(PictureReduction, PicturesWithinTheBoundAreLeftAlone) {
 TEST(PictureReduction, EachOutputPixelIsTheMeanOfTheAreaItCovers) {
   struct Case {
     GreyPicture picture;
-    std::uint64_t max_pixels;
+    std::uint64_t max_pixels = 0;
     GreyPicture expected;
   };
   const Case cases[] = {

@@ -36,6 +36,7 @@ std::vector<fs::path> pictures_in(const fs::path& folder) {
 
 std::optional<std::string> converted(const std::string& utf8, const char* charset) {
   iconv_t converter = iconv_open(charset, "UTF-8");
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): (iconv_t)-1 is how iconv_open says it failed.
   if (converter == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
   std::string in = utf8, out(utf8.size() * 4 + 16, '\0');
   char* in_at = in.data();

@@ -183,6 +183,8 @@ inline std::string jpeg_with_many_scans(const GreyPicture& picture, int* scan_co
                                         bool colour = false) {
   const int components = colour ? 3 : 1;
   std::vector<jpeg_scan_info> scans;
+  // Per component: two DC scans, then ten for each of the 63 AC bands.
+  scans.reserve(static_cast<std::size_t>(components) * (2 + 63 * 10));
   for (int c = 0; c < components; ++c) scans.push_back({1, {c}, 0, 0, 0, 1});
   for (int c = 0; c < components; ++c) scans.push_back({1, {c}, 0, 0, 1, 0});
   for (int c = 0; c < components; ++c) {

@@ -133,7 +133,7 @@ class SquareToQuad {
 // How a code lies in the picture: the corners of its printed area (quiet zone included) and the
 // tones of ink and paper as the camera sees them.
 struct Placement {
-  std::array<Point, 4> corners;
+  std::array<Point, 4> corners{};
   int quiet_zone = 4;
   std::uint8_t ink = 40;
   std::uint8_t paper = 210;
@@ -198,12 +198,13 @@ inline void box_blur(GreyPicture& picture, int radius, int passes) {
   std::vector<std::uint8_t> line(static_cast<std::size_t>(std::max(w, h)));
   const int count = 2 * radius + 1;
   auto blur_line = [&](std::uint8_t* first, int length, int stride) {
-    for (int i = 0; i < length; ++i) line[static_cast<std::size_t>(i)] = first[i * stride];
+    for (int i = 0; i < length; ++i)
+      line[static_cast<std::size_t>(i)] = first[std::ptrdiff_t{i} * stride];
     int sum = 0;
     for (int i = -radius; i <= radius; ++i)
       sum += line[static_cast<std::size_t>(std::clamp(i, 0, length - 1))];
     for (int i = 0; i < length; ++i) {
-      first[i * stride] = static_cast<std::uint8_t>((sum + count / 2) / count);
+      first[std::ptrdiff_t{i} * stride] = static_cast<std::uint8_t>((sum + count / 2) / count);
       sum += line[static_cast<std::size_t>(std::min(i + radius + 1, length - 1))] -
              line[static_cast<std::size_t>(std::max(i - radius, 0))];
     }
