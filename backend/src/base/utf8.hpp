@@ -17,7 +17,7 @@ inline std::size_t sequence_size(const unsigned char* at, const unsigned char* e
   if (lead < 0x80) return 1;
   // The second byte's range depends on the lead; the ones after it are plain continuations.
   unsigned low = 0x80, high = 0xBF;
-  std::size_t size;
+  std::size_t size = 0;
   if (lead >= 0xC2 && lead <= 0xDF) {
     size = 2;
   } else if (lead >= 0xE0 && lead <= 0xEF) {
@@ -48,7 +48,7 @@ inline std::optional<std::string_view> take_units(std::string_view& rest, std::s
   constexpr std::uint64_t HIGH_BITS = 0x8080808080808080ull;
   while (units > 0) {
     // Most long texts are ASCII: eight bytes at a time while they are.
-    std::uint64_t word;
+    std::uint64_t word = 0;
     if (units >= sizeof word && end - at >= static_cast<std::ptrdiff_t>(sizeof word) &&
         (std::memcpy(&word, at, sizeof word), (word & HIGH_BITS) == 0)) {
       at += sizeof word;

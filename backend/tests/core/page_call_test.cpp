@@ -536,8 +536,8 @@ TEST(PostedCall, SizesAreBoundedBeforeAndWhileTheBodyIsRead) {
     }
     return header;
   };
-  const auto announced = [&](std::vector<std::size_t> lengths) {
-    return read_call_header(header_of(std::move(lengths)));
+  const auto announced = [&](const std::vector<std::size_t>& lengths) {
+    return read_call_header(header_of(lengths));
   };
   const auto header = announced({10, 5});
   ASSERT_TRUE(header);

@@ -18,7 +18,8 @@ std::optional<std::vector<std::string_view>> fields_of(std::string_view text) {
   std::vector<std::string_view> fields;
   while (!text.empty()) {
     const std::size_t colon = text.find(':');
-    if (colon == std::string_view::npos || colon > MAX_DIGITS) return std::nullopt;
+    // No ':' at all is npos, which is past MAX_DIGITS too.
+    if (colon > MAX_DIGITS) return std::nullopt;
     const auto length = header_number(text.substr(0, colon));
     if (!length) return std::nullopt;
     text.remove_prefix(colon + 1);
