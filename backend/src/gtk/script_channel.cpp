@@ -29,8 +29,8 @@ std::optional<std::string> string_property(JSCValue* object, const char* name,
   if (value == nullptr || !jsc_value_is_string(value)) return std::nullopt;
   // Cut to one code unit more than the most, so that a string too long to take is seen as such
   // without its whole text crossing over. The message's own context is the UI process's, which
-  // no page reaches, so its `slice` is the engine's; calling it compiles nothing (a script
-  // evaluated here at every message was a third of an idle poll tick's cost in this process).
+  // no page reaches, so its `slice` is the engine's; calling it compiles nothing, where a script
+  // evaluated for each message costs about a fifth of this process's CPU while the page idles.
   g_autoptr(JSCValue) cut =
       jsc_value_object_invoke_method(value, "slice", G_TYPE_DOUBLE, 0.0, G_TYPE_DOUBLE,
                                      static_cast<double>(most_units) + 1, G_TYPE_NONE);
