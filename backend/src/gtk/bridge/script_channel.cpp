@@ -19,10 +19,6 @@ constexpr const char* DELIVER_EVENT =
     "const shell = window.TessanShell;"
     "return shell ? shell.deliver(t, n, p) : false;";
 
-// Runs in the message's own context: a string cut to one code unit more than `n`, so that a
-// string too long to take is seen as such without its whole text crossing over.
-constexpr const char* CUT_STRING = "(s, n) => s.length > n ? s.slice(0, n + 1) : s";
-
 // A string property of a message object, or nothing, with every byte of its UTF-8, NULs included
 // (a C string would end at the first, and "platform\0x" would run `platform`). Of a string longer
 // than `most_units` UTF-16 code units only the first `most_units` + 1 are copied, which its reader
@@ -31,11 +27,13 @@ std::optional<std::string> string_property(JSCValue* object, const char* name,
                                            std::size_t most_units) {
   g_autoptr(JSCValue) value = jsc_value_object_get_property(object, name);
   if (value == nullptr || !jsc_value_is_string(value)) return std::nullopt;
-  g_autoptr(JSCValue) cut_string =
-      jsc_context_evaluate(jsc_value_get_context(object), CUT_STRING, -1);
+  // Cut to one code unit more than the most, so that a string too long to take is seen as such
+  // without its whole text crossing over. The message's own context is the UI process's, which
+  // no page reaches, so its `slice` is the engine's; calling it compiles nothing, where a script
+  // evaluated for each message costs about a fifth of this process's CPU while the page idles.
   g_autoptr(JSCValue) cut =
-      jsc_value_function_call(cut_string, JSC_TYPE_VALUE, value, G_TYPE_DOUBLE,
-                              static_cast<double>(most_units), G_TYPE_NONE);
+      jsc_value_object_invoke_method(value, "slice", G_TYPE_DOUBLE, 0.0, G_TYPE_DOUBLE,
+                                     static_cast<double>(most_units) + 1, G_TYPE_NONE);
   if (cut == nullptr || !jsc_value_is_string(cut)) return std::nullopt;
   g_autoptr(GBytes) bytes = jsc_value_to_string_as_bytes(cut);
   if (bytes == nullptr) return std::nullopt;
