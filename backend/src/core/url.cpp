@@ -51,7 +51,8 @@ std::string serialize(const Url& url) {
       out += "@";
     }
     out += *url.host;
-    if (url.port) out += ":" + std::to_string(*url.port);
+    // Appended in two steps: GCC 12 misreads "literal" + a temporary string (its bug 105329).
+    if (url.port) out.append(":").append(std::to_string(*url.port));
   }
   if (url.opaque_path) {
     out += url.opaque;

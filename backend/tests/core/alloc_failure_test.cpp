@@ -87,7 +87,7 @@ std::string feed(PostedCalls& calls, std::size_t units, std::size_t most_parts =
     std::string part = part_header(id, offset, size);
     std::string body(std::string_view(bytes).substr(0, size * character.size()));
     if (id == 0) {
-      part += ":" + std::to_string(header.size());
+      part.append(":").append(std::to_string(header.size()));
       body = header + body;
     }
     auto begun = calls.begin_part({"POST", true, TOKEN, part}, TOKEN, Clock::now());

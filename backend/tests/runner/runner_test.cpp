@@ -35,7 +35,7 @@ Run run_invoke(const std::vector<std::string>& args, const std::string& input) {
     in << input;
   }
   std::string command = quote(TESSAN_INVOKE);
-  for (const auto& a : args) command += " " + quote(a);
+  for (const auto& a : args) command.append(" ").append(quote(a));
   command += " < " + quote(in_path.string());
   Run run;
   FILE* pipe = ::popen(command.c_str(), "r");

@@ -81,8 +81,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"signer_mixed_case", "beginEnrollment", Json{{"signer", HEX64}}, ""},
         Case{"signer_63", "beginEnrollment", Json{{"signer", HEX64.substr(1)}}, INVALID_KEY},
         Case{"signer_65", "beginEnrollment", Json{{"signer", HEX64 + "a"}}, INVALID_KEY},
-        Case{"signer_with_g", "beginEnrollment", Json{{"signer", "g" + HEX64.substr(1)}},
-             INVALID_KEY},
+        Case{"signer_with_g", "beginEnrollment",
+             Json{{"signer", std::string("g").append(HEX64, 1)}}, INVALID_KEY},
         Case{"signer_number", "beginEnrollment", Json{{"signer", 7}}, INVALID_KEY},
         Case{"signer_missing", "beginEnrollment", Json::object(), INVALID_KEY}),
     [](const auto& info) { return std::string(info.param.name); });
