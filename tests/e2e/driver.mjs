@@ -494,8 +494,9 @@ async function programEnv(home, env = {}) {
     XDG_CONFIG_HOME: join(home, "config"),
     ...env,
   };
-  // A session bus would start desktop portals and slow every start.
-  delete result.DBUS_SESSION_BUS_ADDRESS;
+  // A session bus would start desktop portals and slow every start; a test that needs one (the
+  // accessibility bus is found through it) passes its own.
+  if (!("DBUS_SESSION_BUS_ADDRESS" in env)) delete result.DBUS_SESSION_BUS_ADDRESS;
   return result;
 }
 
