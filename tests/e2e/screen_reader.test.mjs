@@ -46,6 +46,11 @@ AddModule "espeak-ng" "sd_espeak-ng" "espeak-ng.conf"
 DefaultModule espeak-ng
 `;
 
+const A11Y_BUS_SERVICE = `[D-BUS Service]
+Name=org.a11y.Bus
+Exec=/usr/libexec/at-spi-bus-launcher
+`;
+
 function installed(command, args) {
   return spawnSync(command, args, { stdio: "ignore" }).status === 0;
 }
@@ -73,6 +78,37 @@ function bindingsMissing() {
   return screenReaderMissing();
 }
 
+// The session bus's configuration: a session bus as Debian's, but one that starts only the
+// accessibility bus. On a fresh bus the program's first portal read starts the desktop portal and
+// its GTK back end, and that back end joins the accessibility bus while Orca is reading the
+// desktop: Orca then waited on it for half a minute and more, with no speech and no key echo, when
+// the machine was busy. On a user's desktop the portal has long been running when a program starts.
+function sessionBusConfig(home) {
+  const services = join(home, "bus-services");
+  mkdirSync(services, { recursive: true });
+  writeFileSync(join(services, "org.a11y.Bus.service"), A11Y_BUS_SERVICE);
+  const config = join(home, "session-bus.conf");
+  writeFileSync(
+    config,
+    `<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <keep_umask/>
+  <listen>unix:tmpdir=/tmp</listen>
+  <auth>EXTERNAL</auth>
+  <servicedir>${services}</servicedir>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+`,
+  );
+  return config;
+}
+
 // A desktop session of the test's own: a session bus, the accessibility bus started on it (which
 // names itself on the display too, where GTK and Orca look first), and private folders.
 async function openSession() {
@@ -95,10 +131,14 @@ async function openSession() {
     XDG_CACHE_HOME: join(home, "cache"),
     AT_SPI_BUS_ADDRESS: undefined,
   };
-  const bus = spawn("dbus-daemon", ["--session", "--nofork", "--print-address=1"], {
-    env: base,
-    stdio: ["ignore", "pipe", "ignore"],
-  });
+  const bus = spawn(
+    "dbus-daemon",
+    ["--config-file", sessionBusConfig(home), "--nofork", "--print-address=1"],
+    {
+      env: base,
+      stdio: ["ignore", "pipe", "ignore"],
+    },
+  );
   let printed = "";
   bus.stdout.on("data", (chunk) => (printed += chunk));
   const address = await until(() => printed.includes("\n") && printed.trim(), {
