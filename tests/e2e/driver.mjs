@@ -503,8 +503,14 @@ async function programEnv(home, env = {}) {
 // Starts the program without a driver (as a user would), on the private display. Note that a
 // view under automation gets WebKit's ephemeral automation storage: what must persist across runs
 // can only be seen in plain runs like these.
-export async function spawnProgram({ program = PROGRAM, args = [], home, env = {} } = {}) {
-  return spawn(program, args, { env: await programEnv(home, env), stdio: "ignore" });
+export async function spawnProgram({
+  program = PROGRAM,
+  args = [],
+  home,
+  env = {},
+  stdio = "ignore",
+} = {}) {
+  return spawn(program, args, { env: await programEnv(home, env), stdio });
 }
 
 // Starts the program with these command-line arguments under its own driver, and answers once

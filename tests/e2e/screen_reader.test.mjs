@@ -171,8 +171,16 @@ async function openSession() {
       children.push(child);
       return child;
     },
+    // The program's standard error, kept to tell why a test failed.
+    programLog: "",
     async program() {
-      const child = await spawnProgram({ home, env: { ...env, DISPLAY: display } });
+      const child = await spawnProgram({
+        home,
+        env: { ...env, DISPLAY: display },
+        stdio: ["ignore", "ignore", "pipe"],
+      });
+      child.stderr.setEncoding("utf8");
+      child.stderr.on("data", (chunk) => (this.programLog += chunk));
       children.push(child);
       return child;
     },
@@ -211,6 +219,27 @@ async function openSession() {
       removeTree(home);
     },
   };
+}
+
+// What the program said of its page's web process, when that ended while the test ran.
+const WEB_PROCESS_ENDED = /the page's web process (ended abnormally|went over its memory limit)/;
+
+// Runs a test's steps in a session and, when they fail, says whether the page's web process ended
+// meanwhile (the page is then loaded again, and a screen reader must be told of it), with what the
+// program wrote, so that a failure names its cause.
+async function inSession(steps) {
+  const session = await openSession();
+  try {
+    await steps(session);
+  } catch (error) {
+    const ended = WEB_PROCESS_ENDED.test(session.programLog)
+      ? "the web process ended during the test. "
+      : "";
+    error.message += `\n${ended}The program wrote:\n${session.programLog || "(nothing)"}`;
+    throw error;
+  } finally {
+    session.close();
+  }
 }
 
 // The program's window, once it is shown.
@@ -271,31 +300,23 @@ function pageRead(session) {
 }
 
 describe("Orca reads the window", { skip: screenReaderMissing(), timeout: 240000 }, () => {
-  test("started before the window, it speaks each control as Tab comes round", async () => {
-    const session = await openSession();
-    try {
+  test("started before the window, it speaks each control as Tab comes round", () =>
+    inSession(async (session) => {
       await session.orca();
       const program = await session.program();
       const window = await windowOf(session, program);
       await pageRead(session);
       assertSpokenInOrder(await tabThrough(session, window));
-    } finally {
-      session.close();
-    }
-  });
+    }));
 
-  test("started after the window, it speaks each control as Tab comes round", async () => {
-    const session = await openSession();
-    try {
+  test("started after the window, it speaks each control as Tab comes round", () =>
+    inSession(async (session) => {
       const program = await session.program();
       const window = await windowOf(session, program);
       await session.orca();
       await pageRead(session);
       assertSpokenInOrder(await tabThrough(session, window));
-    } finally {
-      session.close();
-    }
-  });
+    }));
 });
 
 // Runs the AT-SPI reporter; answers its parsed JSON lines as they come.
@@ -351,6 +372,23 @@ describe("the accessible tree", { skip: bindingsMissing(), timeout: 180000 }, ()
       chain.some(([role, name]) => role === "document web" && name === "Tessan"),
       JSON.stringify(chain),
     );
+  });
+
+  test("asking for the line around the focused switch, as Orca does to label it, keeps the page", async () => {
+    const asked = await until(
+      () => focus.find((line) => line.line?.[0]?.[1] === "Connect")?.line[1],
+      { timeout: 30000, message: `the switch's line was never asked: ${JSON.stringify(focus)}` },
+    );
+    assert.ok(["answered", "no text"].includes(asked), asked);
+    // The answer comes before the page's process could end of it; a new focus shows it still runs.
+    const focused = () => focus.filter((line) => line.focus).length;
+    const before = focused();
+    press(session, window, "Tab");
+    await until(() => focused() > before, {
+      timeout: 30000,
+      message: `no focus after the switch's: ${JSON.stringify(focus)}`,
+    });
+    assert.doesNotMatch(session.programLog, WEB_PROCESS_ENDED);
   });
 
   test("walking down from the application", async (t) => {

@@ -12,6 +12,11 @@
 // only the event listeners that were registered when it started. A screen reader started later
 // would get no event from the page; when the first listener comes after such a start, the page is
 // loaded again in a new web process, which asks the registry afresh.
+//
+// A page that comes back after its web process ended abnormally takes its focus before a screen
+// reader can place the new page in the window; the reader keeps the ended page's focus and says
+// nothing more. Once the new page is joined, the focus is moved into it again, so that the reader
+// hears of it from the new page.
 #define G_LOG_DOMAIN "Tessan"
 
 #include "gtk/a11y_socket.hpp"
@@ -87,8 +92,8 @@ struct Found {
   std::string parent_path;
   std::string web_name;
   std::string root_path;
-  // Whether any event listener was registered with the registry at the time of the look.
-  bool listeners = false;
+  // The event listeners registered with the registry at the time of the look.
+  Listeners listeners = Listeners::unknown;
 };
 
 // ---- The look on the bus (worker thread) -------------------------------------------------------
@@ -171,12 +176,10 @@ std::string page_root(GDBusConnection* connection, const std::string& name) {
   return child[0] == '/' ? std::string(child) : std::string(WEB_ROOTS_PATH) + "/" + child;
 }
 
-bool any_listener(GDBusConnection* connection) {
+Listeners registered_listeners(GDBusConnection* connection) {
   g_autoptr(GVariant) reply = call(connection, REGISTRY_NAME, REGISTRY_PATH, REGISTRY_NAME,
                                    "GetRegisteredEvents", nullptr, "(a(ss))");
-  if (reply == nullptr) return false;
-  g_autoptr(GVariant) events = g_variant_get_child_value(reply, 0);
-  return g_variant_n_children(events) > 0;
+  return listeners_in(reply);
 }
 
 Found look(GDBusConnection* connection) {
@@ -210,7 +213,7 @@ Found look(GDBusConnection* connection) {
       break;
     }
   }
-  found.listeners = any_listener(connection);
+  found.listeners = registered_listeners(connection);
   return found;
 }
 
@@ -269,6 +272,8 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
 
   // Looks on the bus again, after the one under way if there is one.
   void look_again();
+  // The view's web process ended; `abnormally` unless the program ended it.
+  void on_web_process_ended(bool abnormally);
 
  private:
   static void on_looked(GObject*, GAsyncResult* result, gpointer data);
@@ -279,6 +284,8 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
   void on_name_gone(const char* name);
   void on_listener_registered();
   void reload_in_new_process();
+  void move_focus_into_page();
+  static void on_embedded(GObject* connection, GAsyncResult* result, gpointer data);
 
   static void on_method(GDBusConnection*, const char*, const char*, const char*, const char* method,
                         GVariant* args, GDBusMethodInvocation* invocation, gpointer data);
@@ -295,9 +302,18 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
   guint name_watch_ = 0;
   guint listener_watch_ = 0;
   guint reload_timer_ = 0;
-  // The embedded child, and whether its web process knew of any listener when it started.
+  // The embedded child, and the listeners its web process knew of when it started.
   Found current_;
-  bool web_knows_listeners_ = true;
+  Listeners web_listeners_ = Listeners::unknown;
+  // Whether the web process ended abnormally since the last one was joined.
+  bool after_abnormal_end_ = false;
+};
+
+// What the answer to an Embedded call is to be followed by.
+struct EmbedReply {
+  std::weak_ptr<Bridge> bridge;
+  bool new_process = false;
+  bool after_abnormal_end = false;
 };
 
 Bridge::~Bridge() {
@@ -377,13 +393,44 @@ void Bridge::start_serving() {
 
 void Bridge::embed(const Found& found) {
   const bool new_process = found.web_name != current_.web_name;
-  if (new_process) web_knows_listeners_ = found.listeners;
+  auto* reply = new EmbedReply{weak_from_this(), new_process, after_abnormal_end_};
+  if (new_process) {
+    web_listeners_ = found.listeners;
+    after_abnormal_end_ = false;
+  }
   current_ = found;
   // Told again after every load, which costs nothing: the root keeps the last parent it was told.
   g_dbus_connection_call(connection_, current_.web_name.c_str(), current_.root_path.c_str(), SOCKET,
                          "Embedded", g_variant_new("(s)", SOCKET_PATH), nullptr,
-                         G_DBUS_CALL_FLAGS_NO_AUTO_START, CALL_TIMEOUT_MS, nullptr, nullptr,
-                         nullptr);
+                         G_DBUS_CALL_FLAGS_NO_AUTO_START, CALL_TIMEOUT_MS, nullptr, on_embedded,
+                         reply);
+}
+
+void Bridge::on_embedded(GObject* connection, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<EmbedReply> reply(static_cast<EmbedReply*>(data));
+  g_autoptr(GVariant) answer =
+      g_dbus_connection_call_finish(G_DBUS_CONNECTION(connection), result, nullptr);
+  auto bridge = reply->bridge.lock();
+  if (answer == nullptr || !bridge) return;
+  // The root now answers with its parent: the page's focus, moved now, reaches the reader whole.
+  if (refocus_after_embed(reply->new_process, reply->after_abnormal_end,
+                          gtk_widget_has_focus(GTK_WIDGET(bridge->view_)))) {
+    bridge->move_focus_into_page();
+  }
+}
+
+void Bridge::on_web_process_ended(bool abnormally) {
+  if (abnormally) after_abnormal_end_ = true;
+}
+
+// The view gives up the focus and takes it again, as when the window first showed: the page
+// moves its focus as on that first time, and tells the screen reader of it.
+void Bridge::move_focus_into_page() {
+  GtkWidget* page = GTK_WIDGET(view_);
+  GtkRoot* root = gtk_widget_get_root(page);
+  if (root == nullptr || !GTK_IS_WINDOW(root)) return;
+  gtk_window_set_focus(GTK_WINDOW(root), nullptr);
+  gtk_widget_grab_focus(page);
 }
 
 // No children-changed event is sent for the socket, on its own or the child's going: a screen
@@ -396,7 +443,7 @@ void Bridge::on_name_gone(const char* name) {
 }
 
 void Bridge::on_listener_registered() {
-  if (web_knows_listeners_ || current_.web_name.empty()) return;
+  if (!reload_for_new_listener(web_listeners_) || current_.web_name.empty()) return;
   if (reload_timer_ != 0) g_source_remove(reload_timer_);
   reload_timer_ = g_timeout_add_once(
       LISTENERS_SETTLED_MS,
@@ -409,8 +456,8 @@ void Bridge::on_listener_registered() {
 }
 
 void Bridge::reload_in_new_process() {
-  if (web_knows_listeners_ || current_.web_name.empty()) return;
-  web_knows_listeners_ = true;
+  if (!reload_for_new_listener(web_listeners_) || current_.web_name.empty()) return;
+  web_listeners_ = Listeners::some;
   g_message("a screen reader started after the page; loading the page again so that it is read");
   webkit_web_view_terminate_web_process(view_);
   webkit_web_view_load_uri(view_, START_URL);
@@ -495,17 +542,40 @@ GVariant* Bridge::on_property(GDBusConnection*, const char*, const char*, const 
   return nullptr;
 }
 
+std::shared_ptr<Bridge>* bridge_of(WebKitWebView* view) {
+  return static_cast<std::shared_ptr<Bridge>*>(g_object_get_data(G_OBJECT(view), BRIDGE_KEY));
+}
+
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
   if (event != WEBKIT_LOAD_FINISHED) return;
-  auto* bridge =
-      static_cast<std::shared_ptr<Bridge>*>(g_object_get_data(G_OBJECT(view), BRIDGE_KEY));
-  if (bridge != nullptr) (*bridge)->look_again();
+  if (auto* bridge = bridge_of(view); bridge != nullptr) (*bridge)->look_again();
+}
+
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                               gpointer) {
+  if (auto* bridge = bridge_of(view); bridge != nullptr) {
+    (*bridge)->on_web_process_ended(reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API);
+  }
 }
 
 }  // namespace
 
 bool needs_own_a11y_socket(unsigned major, unsigned minor) {
   return major < SOCKET_MAJOR || (major == SOCKET_MAJOR && minor < SOCKET_MINOR);
+}
+
+Listeners listeners_in(GVariant* reply) {
+  if (reply == nullptr || !g_variant_is_of_type(reply, G_VARIANT_TYPE("(a(ss))"))) {
+    return Listeners::unknown;
+  }
+  g_autoptr(GVariant) events = g_variant_get_child_value(reply, 0);
+  return g_variant_n_children(events) > 0 ? Listeners::some : Listeners::none;
+}
+
+bool reload_for_new_listener(Listeners at_web_start) { return at_web_start == Listeners::none; }
+
+bool refocus_after_embed(bool new_process, bool after_abnormal_end, bool view_focused) {
+  return new_process && after_abnormal_end && view_focused;
 }
 
 std::optional<long> parent_process(std::string_view stat) {
@@ -572,6 +642,7 @@ void join_page_accessibility(WebKitWebView* view) {
   g_object_set_data_full(G_OBJECT(view), BRIDGE_KEY, bridge,
                          [](gpointer data) { delete static_cast<std::shared_ptr<Bridge>*>(data); });
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
 }
 
 }  // namespace tessan::gtk

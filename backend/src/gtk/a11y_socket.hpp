@@ -32,6 +32,24 @@ bool descends_from(long pid, long ancestor,
 // there is none.
 std::optional<std::string> newest_bus_name(const std::vector<std::string>& names);
 
+// What the registry answered when asked for the event listeners registered with it: a reply that
+// did not come, or that cannot be read, tells nothing either way.
+enum class Listeners { none, some, unknown };
+
+// The answer `reply` to GetRegisteredEvents, of type (a(ss)), holds; nothing when no reply came.
+Listeners listeners_in(GVariant* reply);
+
+// Whether a screen reader registering a listener now calls for the page to be loaded again in a
+// new web process: only when that process is known to have started with no listener at all, since
+// it then sends no event. An unknown start is left alone: a reload costs the user unsaved text.
+bool reload_for_new_listener(Listeners at_web_start);
+
+// Whether, once the page's root of a new web process is joined, the focus is moved into the page
+// again: after the page came back from an abnormal end of its web process, while the view has the
+// focus. The new page's own focus came before a screen reader could place it in the window, so
+// the reader would otherwise stay on the ended page's focus, and speak nothing more.
+bool refocus_after_embed(bool new_process, bool after_abnormal_end, bool view_focused);
+
 // Joins the page's tree of `view` to the window's for the view's life, when GTK of this run needs
 // it and there is an accessibility bus; otherwise does nothing. All bus work is asynchronous or on
 // a worker thread: nothing waits on the main loop.

@@ -84,5 +84,48 @@ TEST(A11ySocket, PicksTheNewestConnection) {
   }
 }
 
+TEST(A11ySocket, ReadsTheRegistrysListenersInThreeStates) {
+  g_autoptr(GVariant) none = g_variant_ref_sink(g_variant_new_parsed("(@a(ss) [],)"));
+  g_autoptr(GVariant) some =
+      g_variant_ref_sink(g_variant_new_parsed("([(':1.7', 'object:state-changed:focused')],)"));
+  // Not the reply asked for: read as no answer, never as no listener.
+  g_autoptr(GVariant) other = g_variant_ref_sink(g_variant_new_parsed("(@as [],)"));
+  EXPECT_EQ(listeners_in(none), Listeners::none);
+  EXPECT_EQ(listeners_in(some), Listeners::some);
+  EXPECT_EQ(listeners_in(other), Listeners::unknown);
+  EXPECT_EQ(listeners_in(nullptr), Listeners::unknown);
+}
+
+TEST(A11ySocket, ReloadsForANewListenerOnlyWhenThePageKnewNone) {
+  EXPECT_TRUE(reload_for_new_listener(Listeners::none));
+  EXPECT_FALSE(reload_for_new_listener(Listeners::some));
+  // A registry that did not answer (a busy machine) must not cost the user a reload.
+  EXPECT_FALSE(reload_for_new_listener(Listeners::unknown));
+}
+
+TEST(A11ySocket, MovesTheFocusIntoAPageBackFromAnAbnormalEnd) {
+  struct Case {
+    bool new_process;
+    bool after_abnormal_end;
+    bool view_focused;
+    bool refocus;
+  };
+  const Case cases[] = {
+      {true, true, true, true},
+      // The first page, or one loaded again by the program itself: its own focus reaches the
+      // reader, and moving it would change what the user's next Tab does.
+      {true, false, true, false},
+      // The same page loaded again: the reader knows its document.
+      {false, false, true, false},
+      {false, true, true, false},
+      // The window is elsewhere: the page's focus is told when the window comes back.
+      {true, true, false, false},
+  };
+  for (const auto& [new_process, after_abnormal_end, view_focused, refocus] : cases) {
+    EXPECT_EQ(refocus_after_embed(new_process, after_abnormal_end, view_focused), refocus)
+        << new_process << after_abnormal_end << view_focused;
+  }
+}
+
 }  // namespace
 }  // namespace tessan::gtk
