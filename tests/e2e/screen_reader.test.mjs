@@ -4,7 +4,7 @@
 // X11 only: the keys are typed through X, and Orca reads no keyboard on a bare Wayland compositor.
 import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
@@ -221,6 +221,9 @@ async function openSession() {
   };
 }
 
+const PLACED = /for \[document web \| Tessan\] in \[application \| Tessan\]/;
+const PLACED_ALL = new RegExp(PLACED.source, "g");
+
 // What the program said of its page's web process, when that ended while the test ran.
 const WEB_PROCESS_ENDED = /the page's web process (ended abnormally|went over its memory limit)/;
 
@@ -291,12 +294,39 @@ function assertSpokenInOrder(heard) {
   );
 }
 
+// How many events Orca has taken from a page's document in the application.
+function documentEvents(session) {
+  return session.log().match(PLACED_ALL)?.length ?? 0;
+}
+
+// The engine's web process under the program: inside its sandbox, not a direct child.
+function webProcessOf(root) {
+  const children = new Map();
+  for (const entry of readdirSync("/proc")) {
+    try {
+      const [, name, parent] = readFileSync(`/proc/${entry}/stat`, "utf8").match(
+        /^\d+ \((.*)\) \S (\d+)/s,
+      );
+      children.set(Number(parent), [...(children.get(Number(parent)) ?? []), [+entry, name]]);
+    } catch {
+      // not a process, or gone meanwhile
+    }
+  }
+  for (const queue = [root]; queue.length > 0; ) {
+    for (const [pid, name] of children.get(queue.shift()) ?? []) {
+      if (name.startsWith("WebKitWebProces")) return pid;
+      queue.push(pid);
+    }
+  }
+  throw new Error("the program has no web process");
+}
+
 // The page's document has been loaded and Orca places it in the application.
 function pageRead(session) {
-  return until(
-    () => /for \[document web \| Tessan\] in \[application \| Tessan\]/.test(session.log()),
-    { timeout: 60000, message: "Orca never placed the page's document in the application" },
-  );
+  return until(() => PLACED.test(session.log()), {
+    timeout: 60000,
+    message: "Orca never placed the page's document in the application",
+  });
 }
 
 describe("Orca reads the window", { skip: screenReaderMissing(), timeout: 240000 }, () => {
@@ -306,6 +336,30 @@ describe("Orca reads the window", { skip: screenReaderMissing(), timeout: 240000
       const program = await session.program();
       const window = await windowOf(session, program);
       await pageRead(session);
+      assertSpokenInOrder(await tabThrough(session, window));
+    }));
+
+  test("after the page's web process is killed, it speaks the page that comes back", () =>
+    inSession(async (session) => {
+      await session.orca();
+      const program = await session.program();
+      const window = await windowOf(session, program);
+      await pageRead(session);
+      const placed = documentEvents(session);
+      process.kill(webProcessOf(program.pid), "SIGKILL");
+      await until(() => WEB_PROCESS_ENDED.test(session.programLog), {
+        message: "the program did not see its web process end",
+      });
+      // The new page is placed, and then told of its focus: Orca speaks before any key.
+      await until(() => documentEvents(session) > placed, {
+        timeout: 60000,
+        message: "Orca never placed the new page's document in the application",
+      });
+      const before = session.spoken().length;
+      await until(() => session.spoken()[before], {
+        timeout: 30000,
+        message: "Orca said nothing of the page that came back",
+      });
       assertSpokenInOrder(await tabThrough(session, window));
     }));
 
