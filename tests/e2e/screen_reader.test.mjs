@@ -9,6 +9,7 @@ import { dirname, join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
 import {
+  ARTIFACTS,
   DISPLAY_KIND,
   ensureDisplay,
   makeHome,
@@ -239,6 +240,11 @@ async function inSession(steps) {
       ? "the web process ended during the test. "
       : "";
     error.message += `\n${ended}The program wrote:\n${session.programLog || "(nothing)"}`;
+    // Orca's own account, whole, for the events it took and the calls that failed.
+    const kept = join(ARTIFACTS, `orca-debug-${process.pid}-${Date.now()}.txt`);
+    mkdirSync(ARTIFACTS, { recursive: true });
+    writeFileSync(kept, session.log());
+    error.message += `\nOrca's debug file: ${kept}`;
     throw error;
   } finally {
     session.close();
