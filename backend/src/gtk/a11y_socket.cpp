@@ -1,12 +1,12 @@
 // The program's own accessibility socket for GTK older than 4.14 (see a11y_socket.hpp).
 //
-// After every finished load a worker looks on the bus for what to join, with blocking calls on the
-// program's own connection: GTK's connection (the one of this process that is not ours), the node
-// of the window titled as ours and its child, the web view; and the page's root, published by a
-// web process of ours (a descendant: in the engine's sandbox, the bus proxy in front of it). The
-// main loop then serves the socket with that parent and child, and calls Embedded on the root. A
-// reload in the same process finds the same root; a new web process, a new one; a root whose
-// connection leaves the bus is dropped at once.
+// After every committed and every finished load a worker looks on the bus for what to join, with
+// blocking calls on the program's own connection: GTK's connection (the one of this process that is
+// not ours), the node of the window titled as ours and its child, the web view; and the page's
+// root, published by a web process of ours (a descendant: in the engine's sandbox, the bus proxy in
+// front of it). The main loop then serves the socket with that parent and child, and calls Embedded
+// on the root. A reload in the same process finds the same root; a new web process, a new one; a
+// root whose connection leaves the bus is dropped at once.
 //
 // The engine's sandbox proxy lets no registry broadcast through to the web process, so it knows
 // only the event listeners that were registered when it started. A screen reader started later
@@ -546,8 +546,12 @@ std::shared_ptr<Bridge>* bridge_of(WebKitWebView* view) {
   return static_cast<std::shared_ptr<Bridge>*>(g_object_get_data(G_OBJECT(view), BRIDGE_KEY));
 }
 
+// Looked for once the load is committed, so that the root is joined, in most cases, before the
+// page's first events reach a screen reader: one that takes an event of the root while it has no
+// parent keeps it so, and places every later event of the page in no application. And again when
+// the load has finished, for a root that came late.
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
-  if (event != WEBKIT_LOAD_FINISHED) return;
+  if (event != WEBKIT_LOAD_COMMITTED && event != WEBKIT_LOAD_FINISHED) return;
   if (auto* bridge = bridge_of(view); bridge != nullptr) (*bridge)->look_again();
 }
 
