@@ -305,15 +305,13 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
   // The embedded child, and the listeners its web process knew of when it started.
   Found current_;
   Listeners web_listeners_ = Listeners::unknown;
-  // Whether the web process ended abnormally since the last one was joined.
+  // Whether the web process ended abnormally since a page was last joined loaded.
   bool after_abnormal_end_ = false;
 };
 
 // What the answer to an Embedded call is to be followed by.
 struct EmbedReply {
   std::weak_ptr<Bridge> bridge;
-  bool new_process = false;
-  bool after_abnormal_end = false;
 };
 
 Bridge::~Bridge() {
@@ -393,11 +391,8 @@ void Bridge::start_serving() {
 
 void Bridge::embed(const Found& found) {
   const bool new_process = found.web_name != current_.web_name;
-  auto* reply = new EmbedReply{weak_from_this(), new_process, after_abnormal_end_};
-  if (new_process) {
-    web_listeners_ = found.listeners;
-    after_abnormal_end_ = false;
-  }
+  auto* reply = new EmbedReply{weak_from_this()};
+  if (new_process) web_listeners_ = found.listeners;
   current_ = found;
   // Told again after every load, which costs nothing: the root keeps the last parent it was told.
   g_dbus_connection_call(connection_, current_.web_name.c_str(), current_.root_path.c_str(), SOCKET,
@@ -413,10 +408,13 @@ void Bridge::on_embedded(GObject* connection, GAsyncResult* result, gpointer dat
   auto bridge = reply->bridge.lock();
   if (answer == nullptr || !bridge) return;
   // The root now answers with its parent: the page's focus, moved now, reaches the reader whole.
-  if (refocus_after_embed(reply->new_process, reply->after_abnormal_end,
+  // A page still loading (joined as its load was committed) is refocused once it has loaded.
+  const bool loaded = !webkit_web_view_is_loading(bridge->view_);
+  if (refocus_after_embed(loaded, bridge->after_abnormal_end_,
                           gtk_widget_has_focus(GTK_WIDGET(bridge->view_)))) {
     bridge->move_focus_into_page();
   }
+  if (loaded) bridge->after_abnormal_end_ = false;
 }
 
 void Bridge::on_web_process_ended(bool abnormally) {
@@ -578,8 +576,8 @@ Listeners listeners_in(GVariant* reply) {
 
 bool reload_for_new_listener(Listeners at_web_start) { return at_web_start == Listeners::none; }
 
-bool refocus_after_embed(bool new_process, bool after_abnormal_end, bool view_focused) {
-  return new_process && after_abnormal_end && view_focused;
+bool refocus_after_embed(bool page_loaded, bool after_abnormal_end, bool view_focused) {
+  return page_loaded && after_abnormal_end && view_focused;
 }
 
 std::optional<long> parent_process(std::string_view stat) {

@@ -44,11 +44,11 @@ Listeners listeners_in(GVariant* reply);
 // it then sends no event. An unknown start is left alone: a reload costs the user unsaved text.
 bool reload_for_new_listener(Listeners at_web_start);
 
-// Whether, once the page's root of a new web process is joined, the focus is moved into the page
-// again: after the page came back from an abnormal end of its web process, while the view has the
+// Whether, once the page's root is joined, the focus is moved into the page again: when the page
+// has loaded after it came back from an abnormal end of its web process, while the view has the
 // focus. The new page's own focus came before a screen reader could place it in the window, so
 // the reader would otherwise stay on the ended page's focus, and speak nothing more.
-bool refocus_after_embed(bool new_process, bool after_abnormal_end, bool view_focused);
+bool refocus_after_embed(bool page_loaded, bool after_abnormal_end, bool view_focused);
 
 // Joins the page's tree of `view` to the window's for the view's life, when GTK of this run needs
 // it and there is an accessibility bus; otherwise does nothing. All bus work is asynchronous or on

@@ -105,7 +105,7 @@ TEST(A11ySocket, ReloadsForANewListenerOnlyWhenThePageKnewNone) {
 
 TEST(A11ySocket, MovesTheFocusIntoAPageBackFromAnAbnormalEnd) {
   struct Case {
-    bool new_process;
+    bool page_loaded;
     bool after_abnormal_end;
     bool view_focused;
     bool refocus;
@@ -115,15 +115,14 @@ TEST(A11ySocket, MovesTheFocusIntoAPageBackFromAnAbnormalEnd) {
       // The first page, or one loaded again by the program itself: its own focus reaches the
       // reader, and moving it would change what the user's next Tab does.
       {true, false, true, false},
-      // The same page loaded again: the reader knows its document.
-      {false, false, true, false},
+      // Joined as its load was committed: the page has no focus to tell yet.
       {false, true, true, false},
       // The window is elsewhere: the page's focus is told when the window comes back.
       {true, true, false, false},
   };
-  for (const auto& [new_process, after_abnormal_end, view_focused, refocus] : cases) {
-    EXPECT_EQ(refocus_after_embed(new_process, after_abnormal_end, view_focused), refocus)
-        << new_process << after_abnormal_end << view_focused;
+  for (const auto& [page_loaded, after_abnormal_end, view_focused, refocus] : cases) {
+    EXPECT_EQ(refocus_after_embed(page_loaded, after_abnormal_end, view_focused), refocus)
+        << page_loaded << after_abnormal_end << view_focused;
   }
 }
 
