@@ -262,6 +262,53 @@ function returnFocus(control, fallback) {
   if (target) target.focus();
 }
 
+// Where Tab stops, in document order (the page sets no positive tabindex):
+// enabled, shown controls, and of a radio group only its checked button
+// (the first when none is), as the engine walks them.
+const TAB_STOPS =
+  "a[href], button, input:not([type=hidden]), select, textarea, [tabindex]:not([tabindex='-1'])";
+
+function shown(element) {
+  if (getComputedStyle(element).visibility === "hidden") return false;
+  for (let node = element; node && node !== document.body; node = node.parentElement) {
+    if (node.hidden || getComputedStyle(node).display === "none") return false;
+  }
+  return true;
+}
+
+function radioStop(element) {
+  if (element.type !== "radio" || !element.name) return true;
+  const group = [...document.getElementsByName(element.name)].filter(
+    (radio) => radio.type === "radio" && !radio.disabled && shown(radio),
+  );
+  return element === (group.find((radio) => radio.checked) || group[0]);
+}
+
+function tabStops() {
+  return [...document.querySelectorAll(TAB_STOPS)].filter(
+    (element) => !element.disabled && shown(element) && radioStop(element),
+  );
+}
+
+// Tab past the last control comes round to the first, and Shift+Tab before
+// the first to the last, as in a desktop window: the engine would hand the
+// focus out of the page, where nothing shows it.
+function wrapTab(event) {
+  if (event.key !== "Tab" || event.defaultPrevented) return;
+  if (event.ctrlKey || event.altKey || event.metaKey) return;
+  const active = document.activeElement;
+  if (!active || active === document.body) return;
+  const stops = tabStops();
+  const follows = (a, b) =>
+    Boolean(a.compareDocumentPosition(b) & Node.DOCUMENT_POSITION_FOLLOWING);
+  const onward = event.shiftKey
+    ? stops.some((stop) => stop !== active && !stop.contains(active) && follows(stop, active))
+    : stops.some((stop) => stop !== active && follows(active, stop));
+  if (onward || stops.length === 0) return;
+  event.preventDefault();
+  stops[event.shiftKey ? stops.length - 1 : 0].focus();
+}
+
 // Hiding a banner would drop the focus of the button that hid it; the home
 // screen's heading takes it instead.
 function hideBanner(banner) {
@@ -1559,6 +1606,7 @@ function start() {
   wireLog();
   wireDrops();
   followMessageHeight();
+  document.addEventListener("keydown", wrapTab);
   listenForOpenedProfiles();
   Object.defineProperty(window, "tessanPaste", { value: takeWindowPaste });
   Object.defineProperty(window, "tessanChooser", { value: chooserWanted });

@@ -38,6 +38,8 @@ tests=(
   weston webkit2gtk-driver xdotool x11-utils
   # appearance tests: GNOME's interface settings (through GSettings' keyfile backend)
   gsettings-desktop-schemas
+  # screen-reader tests: Orca with its speech server and voice, the AT-SPI bindings for Python
+  orca speech-dispatcher speech-dispatcher-espeak-ng python3-gi gir1.2-atspi-2.0
   # the package and its tests: the Debian package build (debhelper; the build-essential set that
   # dpkg-buildpackage asks for comes with the build list), lintian, hardening-check (devscripts),
   # the manual page check, desktop entry and metainfo checks, link opening

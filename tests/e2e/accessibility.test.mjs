@@ -139,6 +139,18 @@ describe(
       assert.deepEqual(await visualOrder(app, order), order);
     });
 
+    test("Tab comes round at either end, and the focus never leaves the page", async () => {
+      await tabTo(app, "open-log");
+      assert.deepEqual(await step(app, "Tab"), { at: "toggle", visible: true });
+      assert.deepEqual(await step(app, "shift+Tab"), { at: "open-log", visible: true });
+      // What is typed next goes to the page's own control, not to a hidden field.
+      await press(app, "space");
+      await app.waitFor(() => !document.getElementById("log").hidden, { message: "no log screen" });
+      await tabTo(app, "back");
+      await press(app, "Return");
+      await app.waitFor(() => !document.getElementById("home").hidden, { message: "no home" });
+    });
+
     test("the switch keeps the focus through a failed connect; disabled, it looks it", async () => {
       await tabTo(app, "toggle");
       await app.execute(() => {
@@ -178,7 +190,8 @@ describe(
       await tabTo(app, "open-log");
       await press(app, "Return");
       await app.waitFor(() => !document.getElementById("log").hidden, { message: "no log screen" });
-      assert.equal((await focusNow(app)).at, "log-title");
+      assert.deepEqual(await focusNow(app), { at: "log-title", visible: true });
+      assert.equal(await ringOf(app, "log-title"), "none 0px", "the heading draws no ring");
       assert.equal(
         await app.execute(() => document.documentElement.scrollTop),
         0,

@@ -244,6 +244,60 @@ test("switching screens moves the focus with them", async () => {
   assert.equal(focused(page), "open-log");
 });
 
+test("Tab comes round at either end of the screen, as in a desktop window", async (t) => {
+  const banner = { take_pending_profile: () => '{"v":5}' };
+  // Where the focus is, the key, where it goes (null: the engine moves it on).
+  const cases = [
+    { from: "open-log", key: { key: "Tab" }, to: "toggle" },
+    { from: "toggle", key: { key: "Tab", shiftKey: true }, to: "open-log" },
+    { from: "home-title", key: { key: "Tab", shiftKey: true }, to: "open-log" },
+    { from: "open-log", key: { key: "Tab", shiftKey: true }, to: null },
+    { from: "language", key: { key: "Tab" }, to: null },
+    { from: "open-log", key: { key: "Tab", ctrlKey: true }, to: null },
+    { from: "open-log", key: { key: "Tab", altKey: true }, to: null },
+    { from: "open-log", key: { key: "Enter" }, to: null },
+    // The banner's buttons come first while it shows.
+    { commands: banner, from: "open-log", key: { key: "Tab" }, to: "import-yes" },
+    { commands: banner, from: "import-yes", key: { key: "Tab", shiftKey: true }, to: "open-log" },
+    // On the log screen, only its own controls count; Copy and the exports
+    // are disabled while the log is empty.
+    { log: true, from: "clear-log", key: { key: "Tab" }, to: "back" },
+    { log: true, from: "log-title", key: { key: "Tab", shiftKey: true }, to: "clear-log" },
+  ];
+  for (const { commands, log, from, key, to } of cases) {
+    const name = `${log ? "log " : ""}${commands ? "banner " : ""}${from} ${JSON.stringify(key)}`;
+    await t.test(name, async () => {
+      const page = await openPage({ platform: "other", styles: true, commands });
+      if (log) await page.click("open-log");
+      page.$(from).focus();
+      const event = new page.window.KeyboardEvent("keydown", {
+        bubbles: true,
+        cancelable: true,
+        ...key,
+      });
+      page.$(from).dispatchEvent(event);
+      assert.equal(event.defaultPrevented, to !== null);
+      assert.equal(focused(page), to ?? from);
+    });
+  }
+});
+
+test("a heading focused as its screen opens draws no ring; controls keep theirs", () => {
+  const rules = [
+    ...new JSDOM(`<style>${readPage("style.css")}</style>`).window.document.styleSheets[0].cssRules,
+  ];
+  const outlineFor = (selector) => {
+    const found = rules.filter((rule) => rule.selectorText?.split(/,\s*/).includes(selector));
+    return found.map((rule) => rule.style.getPropertyValue("outline")).filter(Boolean);
+  };
+  assert.deepEqual(outlineFor('[tabindex="-1"]:focus-visible'), ["none"]);
+  assert.deepEqual(outlineFor(":focus-visible"), ["2px solid var(--accent-text)"]);
+  // Both headings the page focuses are of that kind, and no control is.
+  const { document } = new JSDOM(readPage("index.html")).window;
+  const untabbable = [...document.querySelectorAll('[tabindex="-1"]')].map((node) => node.id);
+  assert.deepEqual(untabbable, ["home-title", "log-title"]);
+});
+
 test("a banner that hides its focused button hands the focus to the heading", async (t) => {
   // An Import that fails brings the offer back, and the focus to Import.
   const cases = [

@@ -494,16 +494,23 @@ async function programEnv(home, env = {}) {
     XDG_CONFIG_HOME: join(home, "config"),
     ...env,
   };
-  // A session bus would start desktop portals and slow every start.
-  delete result.DBUS_SESSION_BUS_ADDRESS;
+  // A session bus would start desktop portals and slow every start; a test that needs one (the
+  // accessibility bus is found through it) passes its own.
+  if (!("DBUS_SESSION_BUS_ADDRESS" in env)) delete result.DBUS_SESSION_BUS_ADDRESS;
   return result;
 }
 
 // Starts the program without a driver (as a user would), on the private display. Note that a
 // view under automation gets WebKit's ephemeral automation storage: what must persist across runs
 // can only be seen in plain runs like these.
-export async function spawnProgram({ program = PROGRAM, args = [], home, env = {} } = {}) {
-  return spawn(program, args, { env: await programEnv(home, env), stdio: "ignore" });
+export async function spawnProgram({
+  program = PROGRAM,
+  args = [],
+  home,
+  env = {},
+  stdio = "ignore",
+} = {}) {
+  return spawn(program, args, { env: await programEnv(home, env), stdio });
 }
 
 // Starts the program with these command-line arguments under its own driver, and answers once

@@ -10,6 +10,8 @@ inline constexpr std::string_view PRODUCT_NAME = "Tessan";
 inline constexpr const char* APP_ID = "app.tessan.Client";
 
 inline constexpr const char* WINDOW_TITLE = "Tessan";
+// The window's X11 class, which desktops match with the menu entry's StartupWMClass.
+inline constexpr const char* X11_WINDOW_CLASS = "tessan";
 // The 16x16 window icon in the program's compiled resource.
 inline constexpr const char* WINDOW_ICON_RESOURCE =
     "/app/tessan/Client/icons/16x16/apps/app.tessan.Client.png";

@@ -5,6 +5,9 @@
 
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/x11/gdkx.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -27,8 +30,10 @@
 #include "gtk/bridge/script_channel.hpp"
 #include "gtk/origin/asset_scheme.hpp"
 #include "gtk/owned.hpp"
+#include "gtk/view/a11y_socket.hpp"
 #include "gtk/view/clipboard_paste.hpp"
 #include "gtk/view/page_recovery.hpp"
+#include "gtk/view/view_focus.hpp"
 #include "gtk/view/web_view.hpp"
 #include "gtk/window/color_scheme.hpp"
 #include "gtk/window/desktop_look.hpp"
@@ -110,7 +115,17 @@ class ShellApp final : public core::AppHandle {
 };
 
 Result<void> ShellApp::build() {
+  // The name screen readers give the application: GTK names it after the program's name. X11
+  // desktops still match the window by its lower-case class, the menu entry's StartupWMClass.
+  const std::string product(PRODUCT_NAME);
+  g_set_prgname(product.c_str());
+  g_set_application_name(product.c_str());
   if (!gtk_init_check()) return fail("cannot open the display");
+#ifdef GDK_WINDOWING_X11
+  if (GdkDisplay* display = gdk_display_get_default(); GDK_IS_X11_DISPLAY(display)) {
+    gdk_x11_display_set_program_class(display, X11_WINDOW_CLASS);
+  }
+#endif
   mark("gtk-init");
   follow_desktop_color_scheme();
   if (tessan_window_icon_get_resource() == nullptr) return fail("the window icon is missing");
@@ -178,6 +193,8 @@ Result<void> ShellApp::open_window(GtkApplication* application) {
   view_ = view;
   set_main_view(window_, view);
   recover_page_on_crash(window_, view);
+  keep_focus_in_view(window_, view);
+  join_page_accessibility(view);
   follow_desktop_look(view);
   add_window_keys(application, window_);
   g_signal_connect(window_, "destroy", G_CALLBACK(on_window_destroy), this);

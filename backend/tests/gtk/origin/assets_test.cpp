@@ -40,8 +40,10 @@ TEST(PageAssets, UnknownPathsAreNotFound) {
 
 TEST(PageAssets, DamagedDataIsRefused) {
   const PackedAsset& first = packed_assets().front();
+  // Cut short, as damage the decoder must see: the packed form has no checksum, so a flipped byte
+  // can decode to another text of the same size (which one does depends on the page's contents).
   std::string damaged(first.packed.begin(), first.packed.end());
-  damaged[damaged.size() / 2] ^= 0x5a;
+  damaged.resize(damaged.size() / 2);
   const auto* bytes = reinterpret_cast<const unsigned char*>(damaged.data());
   EXPECT_FALSE(unpack({first.path, {bytes, damaged.size()}, first.plain_size}));
   EXPECT_FALSE(unpack({first.path, first.packed, first.plain_size + 1}));
