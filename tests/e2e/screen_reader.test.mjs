@@ -275,6 +275,14 @@ function press(session, window, key) {
   assert.equal(typed.status, 0, `xdotool key ${key}`);
 }
 
+// Whether Orca has finished the events it took: all it says for one (a combo box's name, then its
+// value) is written before the event's closing line, and the next key must not come between.
+function orcaIdle(session) {
+  const log = session.log();
+  const opened = log.match(/^vvvvv PROCESS/gm)?.length ?? 0;
+  return opened === (log.match(/^\^\^\^\^\^ PROCESS/gm)?.length ?? 0);
+}
+
 // Presses Tab once per control and once more, and answers what Orca said first after each.
 async function tabThrough(session, window) {
   const heard = [];
@@ -287,6 +295,10 @@ async function tabThrough(session, window) {
         message: `Orca said nothing after Tab ${i + 1}; it had said ${JSON.stringify(heard)}`,
       }),
     );
+    await until(() => orcaIdle(session), {
+      timeout: 30000,
+      message: `Orca did not finish with Tab ${i + 1}`,
+    });
   }
   return heard;
 }
