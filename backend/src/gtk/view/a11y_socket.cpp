@@ -29,6 +29,7 @@
 #include <utility>
 
 #include "gtk/app/config.hpp"
+#include "gtk/owned.hpp"
 
 namespace tessan::gtk {
 namespace {
@@ -294,7 +295,7 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
   GVariant* child_reference() const;
 
   WebKitWebView* view_;  // the bridge goes with the view
-  GDBusConnection* connection_ = nullptr;
+  Owned<GDBusConnection> connection_;
   bool unavailable_ = false;  // no accessibility bus: nothing more is tried
   bool looking_ = false;
   bool look_pending_ = false;
@@ -317,11 +318,11 @@ struct EmbedReply {
 Bridge::~Bridge() {
   if (reload_timer_ != 0) g_source_remove(reload_timer_);
   if (connection_ == nullptr) return;
-  if (object_id_ != 0) g_dbus_connection_unregister_object(connection_, object_id_);
-  if (name_watch_ != 0) g_dbus_connection_signal_unsubscribe(connection_, name_watch_);
-  if (listener_watch_ != 0) g_dbus_connection_signal_unsubscribe(connection_, listener_watch_);
-  g_dbus_connection_close(connection_, nullptr, nullptr, nullptr);
-  g_object_unref(connection_);
+  if (object_id_ != 0) g_dbus_connection_unregister_object(connection_.get(), object_id_);
+  if (name_watch_ != 0) g_dbus_connection_signal_unsubscribe(connection_.get(), name_watch_);
+  if (listener_watch_ != 0)
+    g_dbus_connection_signal_unsubscribe(connection_.get(), listener_watch_);
+  g_dbus_connection_close(connection_.get(), nullptr, nullptr, nullptr);
 }
 
 void Bridge::look_again() {
@@ -332,7 +333,7 @@ void Bridge::look_again() {
   }
   looking_ = true;
   auto* data = new LookTask;
-  if (connection_ != nullptr) data->connection = G_DBUS_CONNECTION(g_object_ref(connection_));
+  if (connection_ != nullptr) data->connection = G_DBUS_CONNECTION(g_object_ref(connection_.get()));
   // The task holds a weak handle: a bridge gone with its view takes no answer.
   g_autoptr(GTask) task =
       g_task_new(nullptr, nullptr, on_looked, new std::weak_ptr<Bridge>(weak_from_this()));
@@ -356,7 +357,7 @@ void Bridge::on_looked(GObject*, GAsyncResult* result, gpointer data) {
 
 void Bridge::take(LookTask& task) {
   if (connection_ == nullptr) {
-    connection_ = G_DBUS_CONNECTION(g_object_ref(task.connection));
+    connection_.reset(G_DBUS_CONNECTION(g_object_ref(task.connection)));
     start_serving();
   }
   const Found& found = task.found;
@@ -367,10 +368,10 @@ void Bridge::take(LookTask& task) {
 void Bridge::start_serving() {
   static GDBusNodeInfo* const info = g_dbus_node_info_new_for_xml(SOCKET_INTERFACE_XML, nullptr);
   static const GDBusInterfaceVTable vtable{on_method, on_property, nullptr, {}};
-  object_id_ = g_dbus_connection_register_object(connection_, SOCKET_PATH, info->interfaces[0],
-                                                 &vtable, this, nullptr, nullptr);
+  object_id_ = g_dbus_connection_register_object(
+      connection_.get(), SOCKET_PATH, info->interfaces[0], &vtable, this, nullptr, nullptr);
   name_watch_ = g_dbus_connection_signal_subscribe(
-      connection_, DBUS_NAME, DBUS_NAME, "NameOwnerChanged", DBUS_PATH, nullptr,
+      connection_.get(), DBUS_NAME, DBUS_NAME, "NameOwnerChanged", DBUS_PATH, nullptr,
       G_DBUS_SIGNAL_FLAGS_NONE,
       +[](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* args,
           gpointer self) {
@@ -382,8 +383,8 @@ void Bridge::start_serving() {
       },
       this, nullptr);
   listener_watch_ = g_dbus_connection_signal_subscribe(
-      connection_, REGISTRY_NAME, REGISTRY_NAME, "EventListenerRegistered", REGISTRY_PATH, nullptr,
-      G_DBUS_SIGNAL_FLAGS_NONE,
+      connection_.get(), REGISTRY_NAME, REGISTRY_NAME, "EventListenerRegistered", REGISTRY_PATH,
+      nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
       +[](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant*,
           gpointer self) { static_cast<Bridge*>(self)->on_listener_registered(); },
       this, nullptr);
@@ -395,8 +396,8 @@ void Bridge::embed(const Found& found) {
   if (new_process) web_listeners_ = found.listeners;
   current_ = found;
   // Told again after every load, which costs nothing: the root keeps the last parent it was told.
-  g_dbus_connection_call(connection_, current_.web_name.c_str(), current_.root_path.c_str(), SOCKET,
-                         "Embedded", g_variant_new("(s)", SOCKET_PATH), nullptr,
+  g_dbus_connection_call(connection_.get(), current_.web_name.c_str(), current_.root_path.c_str(),
+                         SOCKET, "Embedded", g_variant_new("(s)", SOCKET_PATH), nullptr,
                          G_DBUS_CALL_FLAGS_NO_AUTO_START, CALL_TIMEOUT_MS, nullptr, on_embedded,
                          reply);
 }
@@ -470,7 +471,7 @@ void Bridge::on_method(GDBusConnection*, const char*, const char*, const char*, 
   auto* bridge = static_cast<Bridge*>(data);
   const std::string_view name = method;
   const bool has_child = !bridge->current_.web_name.empty();
-  const char* own_name = g_dbus_connection_get_unique_name(bridge->connection_);
+  const char* own_name = g_dbus_connection_get_unique_name(bridge->connection_.get());
   const char* gtk_name =
       bridge->current_.gtk_name.empty() ? own_name : bridge->current_.gtk_name.c_str();
   GVariant* reply = nullptr;
@@ -531,7 +532,7 @@ GVariant* Bridge::on_property(GDBusConnection*, const char*, const char*, const 
   if (name == "Parent") {
     const Found& at = bridge->current_;
     if (at.gtk_name.empty()) {
-      return g_variant_new("(so)", g_dbus_connection_get_unique_name(bridge->connection_),
+      return g_variant_new("(so)", g_dbus_connection_get_unique_name(bridge->connection_.get()),
                            "/org/a11y/atspi/null");
     }
     return g_variant_new("(so)", at.gtk_name.c_str(), at.parent_path.c_str());

@@ -26,7 +26,7 @@ TEST(A11ySocket, ServesOnlyWhereGtkHasNoSocketOfItsOwn) {
 
 TEST(A11ySocket, ReadsTheParentFromAProcessStatLine) {
   struct Case {
-    const char* stat;
+    const char* stat = nullptr;
     std::optional<long> parent;
   };
   const Case cases[] = {
