@@ -18,6 +18,7 @@ import {
   spawnProgram,
   until,
 } from "../support/driver.mjs";
+import { typeKeys, windowOf, xdotool, xdotoolMissing } from "../support/desktop.mjs";
 
 const HERE = dirname(new URL(import.meta.url).pathname);
 const PYTHON = existsSync("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
@@ -64,8 +65,8 @@ function screenReaderMissing() {
   if (!existsSync("/usr/libexec/at-spi-bus-launcher")) {
     return "the accessibility bus is not installed (Debian package at-spi2-core)";
   }
-  if (!installed("xdotool", ["--version"]))
-    return "xdotool is not installed (Debian package xdotool)";
+  const noKeys = xdotoolMissing();
+  if (noKeys) return noKeys;
   if (!installed("gdbus", ["help"]))
     return "gdbus is not installed (Debian package libglib2.0-bin)";
   return missing();
@@ -252,27 +253,15 @@ async function inSession(steps) {
 }
 
 // The program's window, once it is shown.
-async function windowOf(session, program) {
-  return until(
-    () => {
-      const found = spawnSync(
-        "xdotool",
-        ["search", "--onlyvisible", "--pid", String(program.pid)],
-        {
-          env: session.env,
-          encoding: "utf8",
-        },
-      );
-      return found.stdout.trim().split("\n")[0];
-    },
-    { message: "the program's window did not show" },
-  );
+async function shownWindow(session, program) {
+  return until(() => windowOf(session.env, program.pid), {
+    message: "the program's window did not show",
+  });
 }
 
 function press(session, window, key) {
-  spawnSync("xdotool", ["windowfocus", "--sync", window], { env: session.env });
-  const typed = spawnSync("xdotool", ["key", "--clearmodifiers", key], { env: session.env });
-  assert.equal(typed.status, 0, `xdotool key ${key}`);
+  xdotool(session.env, "windowfocus", "--sync", window);
+  typeKeys(session.env, [key]);
 }
 
 // Whether Orca has finished the events it took: all it says for one (a combo box's name, then its
@@ -352,7 +341,7 @@ describe("Orca reads the window", { skip: screenReaderMissing(), timeout: 240000
     inSession(async (session) => {
       await session.orca();
       const program = await session.program();
-      const window = await windowOf(session, program);
+      const window = await shownWindow(session, program);
       await pageRead(session);
       assertSpokenInOrder(await tabThrough(session, window));
     }));
@@ -361,7 +350,7 @@ describe("Orca reads the window", { skip: screenReaderMissing(), timeout: 240000
     inSession(async (session) => {
       await session.orca();
       const program = await session.program();
-      const window = await windowOf(session, program);
+      const window = await shownWindow(session, program);
       await pageRead(session);
       const placed = documentEvents(session);
       process.kill(webProcessOf(program.pid), "SIGKILL");
@@ -384,7 +373,7 @@ describe("Orca reads the window", { skip: screenReaderMissing(), timeout: 240000
   test("started after the window, it speaks each control as Tab comes round", () =>
     inSession(async (session) => {
       const program = await session.program();
-      const window = await windowOf(session, program);
+      const window = await shownWindow(session, program);
       await session.orca();
       await pageRead(session);
       assertSpokenInOrder(await tabThrough(session, window));
@@ -421,7 +410,7 @@ describe("the accessible tree", { skip: bindingsMissing(), timeout: 180000 }, ()
     focus = reporter(session);
     await until(() => focus.includes("ready"), { message: "the AT-SPI reporter did not start" });
     const program = await session.program();
-    window = await windowOf(session, program);
+    window = await shownWindow(session, program);
   });
   after(() => session?.close());
 
